@@ -1,0 +1,82 @@
+#include "ChannelTable.h"
+
+#include "FloatClass.h"
+
+#include <bit>
+#include <cmath>
+#include <limits>
+
+std::array<TChannelReading, ChannelCount> Channels;
+std::vector<std::string> Errors;
+std::recursive_mutex DataMutex;
+
+double MissingValue() noexcept
+{
+    return std::bit_cast<double>(MissingBits);
+}
+
+void ResetChannels() noexcept
+{
+    const double missing = MissingValue();
+    for (auto &reading : Channels) {
+        reading.Latest = missing;
+        reading.Avg16 = missing;
+        reading.Avg256 = missing;
+    }
+}
+
+namespace {
+
+bool IsInfinite(double Value) noexcept
+{
+    return FloatClassOf(Value) == TFloatClass::fcInfinite;
+}
+
+// Magnitude below which (Average * (N - 1) + Value) cannot overflow a double
+// for N up to 256: 2^1015 * 256 = 2^1023.
+constexpr double PlainRangeLimit = 0x1p1015;
+
+// Average := (Average * (N - 1) + Value) / N for N = 16 or 256, where Scale is
+// the exact power of two 1/N. Infinities are settled without arithmetic so
+// that inf - inf never raises the invalid-operation exception; everything
+// finite stays finite.
+double MoveAverage(double Average, double Value, double Weight, double Scale) noexcept
+{
+    const bool averageInfinite = IsInfinite(Average);
+    const bool valueInfinite = IsInfinite(Value);
+    if (averageInfinite || valueInfinite) {
+        if (averageInfinite && valueInfinite && std::signbit(Average) != std::signbit(Value))
+            return MissingValue();
+        return averageInfinite ? Average : Value;
+    }
+    if (std::fabs(Average) < PlainRangeLimit && std::fabs(Value) < PlainRangeLimit)
+        return (Average * Weight + Value) * Scale;
+    // Near the top of the double range the intermediate needs the extended
+    // exponent range; where long double has none (MSVC), scaling first by
+    // the exact power of two keeps the intermediate in range instead.
+    if constexpr (std::numeric_limits<long double>::max_exponent >
+                  std::numeric_limits<double>::max_exponent) {
+        const long double sum = static_cast<long double>(Average) * Weight + Value;
+        return static_cast<double>(sum * Scale);
+    } else {
+        return (Average * Scale) * Weight + Value * Scale;
+    }
+}
+
+} // namespace
+
+void UpdateChannel(TChannelReading &Reading, double Value)
+{
+    std::lock_guard lock(DataMutex);
+    Reading.Latest = Value;
+    if (IsNaN(Value))
+        return;
+    Reading.Avg16 = IsNaN(Reading.Avg16) ? Value : MoveAverage(Reading.Avg16, Value, 15.0, 0.0625);
+    Reading.Avg256 = IsNaN(Reading.Avg256) ? Value : MoveAverage(Reading.Avg256, Value, 255.0, 0.00390625);
+}
+
+void AddError(const std::string &Code)
+{
+    std::lock_guard lock(DataMutex);
+    Errors.push_back(Code);
+}

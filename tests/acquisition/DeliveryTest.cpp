@@ -1,0 +1,206 @@
+#include "ChannelTable.h"
+#include "Delivery.h"
+#include "FloatClass.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class TCountingSink : public TDataReadySink {
+public:
+    void PostDataReady() override { ++Posts; }
+    std::atomic<int> Posts{0};
+};
+
+// Little-endian bytes of Count doubles, element i = Base + i, plus Extra bytes.
+std::vector<unsigned char> Block(std::size_t Count, double Base, std::size_t Extra = 0)
+{
+    std::vector<unsigned char> bytes(Count * 8 + Extra, 0xEE);
+    for (std::size_t i = 0; i < Count; ++i) {
+        const auto bits = std::bit_cast<std::uint64_t>(Base + static_cast<double>(i));
+        for (int k = 0; k < 8; ++k)
+            bytes[i * 8 + k] = static_cast<unsigned char>(bits >> (8 * k));
+    }
+    return bytes;
+}
+
+void Deliver(const std::vector<unsigned char> &Bytes)
+{
+    DataCallback(Bytes.empty() ? nullptr : Bytes.data(), static_cast<uint32_t>(Bytes.size()));
+}
+
+class DeliveryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetChannels();
+        OpenDelivery(sink);
+    }
+    void TearDown() override { CloseDelivery(); }
+
+    TCountingSink sink;
+};
+
+TEST_F(DeliveryTest, WholeBlocksUpdateChannelsFromTheirFirst128Elements)
+{
+    struct TCase { std::size_t Doubles, Extra; };
+    for (const TCase c : {TCase{128, 0}, TCase{130, 0}, TCase{128, 3}, TCase{131072, 0}}) {
+        ResetChannels();
+        const int postsBefore = sink.Posts;
+        BeginRefresh();
+        Deliver(Block(c.Doubles, 1000.0, c.Extra));
+        for (int i = 0; i < ChannelCount; ++i) {
+            EXPECT_EQ(Channels[i].Latest, 1000.0 + i) << c.Doubles << " doubles, channel " << i;
+            EXPECT_EQ(Channels[i].Avg16, 1000.0 + i);
+        }
+        EXPECT_EQ(sink.Posts, postsBefore + 1) << c.Doubles << " doubles";
+    }
+}
+
+TEST_F(DeliveryTest, NaNElementMakesOnlyThatChannelsLatestMissing)
+{
+    Deliver(Block(128, 0.0));
+    auto block = Block(128, 16.0);
+    const auto nanBits = 0x7FF0000000000001ull;
+    std::memcpy(&block[5 * 8], &nanBits, 8);
+    Deliver(block);
+    EXPECT_TRUE(IsNaN(Channels[5].Latest));
+    EXPECT_EQ(Channels[5].Avg16, 5.0);
+    EXPECT_EQ(Channels[5].Avg256, 5.0);
+    EXPECT_EQ(Channels[6].Latest, 22.0);
+    EXPECT_EQ(Channels[6].Avg16, 7.0);
+}
+
+TEST_F(DeliveryTest, ShortBlocksAreReadOnlyAsFarAsTheyGo)
+{
+    Deliver(Block(128, 0.0));
+    const int posts = sink.Posts;
+
+    BeginRefresh();
+    DataCallback(nullptr, 0);
+    DataCallback(nullptr, 1024);  // a null block is never read, whatever its size
+    Deliver(Block(0, 0.0, 7));
+    EXPECT_EQ(sink.Posts, posts) << "nothing changed, so nothing to refresh";
+
+    // Exactly-sized heap block, so that a read past its end is caught by
+    // AddressSanitizer.
+    const auto three = Block(3, 500.0, 5);
+    auto *exact = new unsigned char[three.size()];
+    std::memcpy(exact, three.data(), three.size());
+    DataCallback(exact, static_cast<uint32_t>(three.size()));
+    delete[] exact;
+
+    EXPECT_EQ(Channels[0].Latest, 500.0);
+    EXPECT_EQ(Channels[2].Latest, 502.0);
+    EXPECT_EQ(Channels[3].Latest, 3.0) << "uncovered channels keep their values";
+    EXPECT_EQ(Channels[127].Latest, 127.0);
+    EXPECT_EQ(sink.Posts, posts + 1);
+}
+
+TEST_F(DeliveryTest, AtMostOneRefreshIsPendingAtATime)
+{
+    const int posts = sink.Posts;
+    for (int i = 0; i < 100; ++i)
+        Deliver(Block(128, i));
+    EXPECT_EQ(sink.Posts, posts + 1);
+    EXPECT_EQ(Channels[0].Latest, 99.0) << "the pending refresh will show the newest values";
+
+    for (int i = 0; i < 5; ++i) {
+        BeginRefresh();
+        Deliver(Block(128, i));
+    }
+    EXPECT_EQ(sink.Posts, posts + 6) << "while drawing keeps up every delivery refreshes";
+}
+
+TEST_F(DeliveryTest, ClosedGateDropsDeliveriesUntouched)
+{
+    Deliver(Block(128, 1.0));
+    CloseDelivery();
+    const int posts = sink.Posts;
+    BeginRefresh();
+    Deliver(Block(128, 900.0));
+    EXPECT_EQ(Channels[0].Latest, 1.0);
+    EXPECT_EQ(sink.Posts, posts);
+    OpenDelivery(sink);
+}
+
+// A sink whose post blocks until released, to hold a delivery in progress.
+class TBlockingSink : public TDataReadySink {
+public:
+    void PostDataReady() override
+    {
+        Entered = true;
+        Entered.notify_all();
+        Release.wait(false);
+    }
+    std::atomic<bool> Entered{false};
+    std::atomic<bool> Release{false};
+};
+
+TEST(DeliveryGate, CloseWaitsForTheDeliveryInProgress)
+{
+    ResetChannels();
+    TBlockingSink sink;
+    OpenDelivery(sink);
+    const auto block = Block(128, 0.0);
+    std::thread library([&] { Deliver(block); });
+    sink.Entered.wait(false);
+
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+        CloseDelivery();
+        closed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(closed) << "the window must not go while a delivery still uses it";
+    sink.Release = true;
+    sink.Release.notify_all();
+    library.join();
+    closer.join();
+    EXPECT_TRUE(closed);
+}
+
+TEST(DeliveryConcurrency, DeliveriesAndLockedReadersShareTheTableSafely)
+{
+    ResetChannels();
+    TCountingSink sink;
+    OpenDelivery(sink);
+    constexpr int Blocks = 3000;
+    std::atomic<bool> done{false};
+    std::thread library([&] {
+        for (int k = 1; k <= Blocks; ++k) {
+            BeginRefresh();
+            Deliver(Block(128, k * 1000.0));
+        }
+        done = true;
+    });
+    int reads = 0;
+    while (!done) {
+        std::lock_guard lock(DataMutex);
+        for (const auto &r : Channels) {
+            // Within one record the fields always belong together.
+            if (!IsNaN(r.Latest)) {
+                ASSERT_FALSE(IsNaN(r.Avg16));
+                ASSERT_LE(r.Avg256, r.Avg16);
+                ASSERT_LE(r.Avg16, r.Latest);
+            }
+        }
+        ++reads;
+    }
+    library.join();
+    CloseDelivery();
+    EXPECT_EQ(Channels[0].Latest, Blocks * 1000.0);
+    EXPECT_EQ(Channels[127].Latest, Blocks * 1000.0 + 127);
+    EXPECT_GT(sink.Posts, 0);
+}
+
+} // namespace
