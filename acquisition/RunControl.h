@@ -1,0 +1,54 @@
+// Starting and stopping acquisition from the "&Run" box.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+inline constexpr const char *ConfigFileName = "Config.txt";
+
+// What the run control needs of the main window.
+class TRunControlView {
+public:
+    virtual bool RunTicked() = 0;
+    virtual std::string ThresholdText() = 0;                      // UTF-8
+    virtual void SetThresholdText(const std::string &Text) = 0;
+    // Disabled, and looking like part of the panel while acquisition runs.
+    virtual void LockThresholdEdit() = 0;
+    // Its own look and use again.
+    virtual void UnlockThresholdEdit() = 0;
+    virtual void SetErrorCaption(const std::string &Caption) = 0;
+    // The window's refresh, run at once.
+    virtual void RefreshNow() = 0;
+
+protected:
+    ~TRunControlView() = default;
+};
+
+// The click handler of the "&Run" box. A "Config.txt" that exists but cannot
+// be read throws (EFOpenError, EFileTooLarge) after the typed threshold was
+// sent; the caller's error handling reports it and the click ends there.
+void TestCheckClick(TRunControlView &View);
+
+class EFOpenError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class EFileTooLarge : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The whole content of an existing file, opened read-only without creating
+// it and without keeping others from reading or writing it. Throws
+// EFOpenError ("Cannot open file <FileName>") when it cannot be opened, and
+// EFileTooLarge when it holds more than MaxSize bytes. A file that shrinks
+// while it is read gives only the bytes actually read.
+std::string ReadFileText(const std::string &FileName,
+                         std::uint64_t MaxSize = std::numeric_limits<std::uint64_t>::max());
+
+// Status texts for the error list.
+std::string HexStatus(std::uint32_t Status);      // 8 upper-case hex digits
+std::string DecimalStatus(std::uint32_t Status);  // unsigned decimal

@@ -1,0 +1,202 @@
+#include "MainUnit.h"
+
+#include "ui_MainUnit.h"
+
+#include "CaptionLabel.h"
+#include "ChannelTable.h"
+#include "ErrorHandling.h"
+#include "PaintBox.h"
+#include "ResultGrid.h"
+#include "Zav.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QPalette>
+
+#include <mutex>
+
+TMainForm *MainForm = nullptr;
+
+QFont MainFormFont()
+{
+    QFont font;
+#if defined(_WIN32)
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif")});
+#else
+    // The Windows family is not there; these narrow faces keep "1234.6"
+    // inside a 29-pixel cell as it is there.
+    font.setFamilies({QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Nimbus Sans Narrow"),
+                      QStringLiteral("DejaVu Sans Condensed")});
+#endif
+    font.setPointSize(8);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+TMainForm::TMainForm(QWidget *Parent) : QWidget(Parent), ui_(std::make_unique<Ui::TMainForm>())
+{
+    ui_->setupUi(this);
+    ErrLabel = ui_->ErrLabel;
+    Panel1 = ui_->Panel1;
+    TestCheck = ui_->TestCheck;
+    ResultPaint = ui_->ResultPaint;
+    Label1 = ui_->Label1;
+    BreakDetectEdit = ui_->BreakDetectEdit;
+    MainForm = this;
+
+    setFont(MainFormFont());
+    ResultPaint->OnPaint = [this](TCanvas &Canvas) { ResultPaintPaint(Canvas); };
+    ResultPaint->OnPaintError = [this](std::exception_ptr Failure) {
+        // Shown once the paint is over: a modal box must not run inside it.
+        QMetaObject::invokeMethod(this, [Failure] { HandleException(Failure); }, Qt::QueuedConnection);
+    };
+    connect(TestCheck, &QCheckBox::clicked, this, [this] { RunGuarded([this] { TestCheckClick(); }); });
+    Panel1->installEventFilter(this);
+    TestCheck->setFocus();
+
+    RunGuarded([this] { FormCreate(); });
+}
+
+TMainForm::~TMainForm()
+{
+    RunGuarded([this] { FormDestroy(); });
+    if (MainForm == this) MainForm = nullptr;
+}
+
+void TMainForm::FormCreate()
+{
+    // The heap is already safe for the library's thread and the lock exists
+    // for the whole run; what creation has to do is let deliveries reach this
+    // window and blank the grid.
+    OpenDelivery(*this);
+    ResetChannels();
+}
+
+void TMainForm::FormDestroy()
+{
+    // Once the stop has returned no delivery should follow; closing the gate
+    // then waits for one still in progress and turns away any straggler, so
+    // nothing reaches the window after this.
+    Zav_StopAcquisition();
+    CloseDelivery();
+}
+
+void TMainForm::TestCheckClick()
+{
+    ::TestCheckClick(*this);
+}
+
+void TMainForm::ResultPaintPaint(TCanvas &Canvas)
+{
+    const QPalette &colours = palette();
+    const TGridStyle style{font(), colours.color(QPalette::Button), colours.color(QPalette::ButtonText)};
+    ::ResultPaintPaint(Canvas, ResultPaint->width(), ResultPaint->height(), style);
+}
+
+void TMainForm::WMDataReady()
+{
+    std::lock_guard lock(DataMutex);
+    try {
+        ResultPaint->PaintNow();
+        std::string text;
+        for (const auto &code : Errors)
+            text += "Error " + code + "\r\n";
+        ErrLabel->SetCaption(QString::fromStdString(text));
+    } catch (...) {
+        // A failed refresh is dropped; the next one draws everything again.
+    }
+}
+
+bool TMainForm::event(QEvent *Event)
+{
+    if (Event->type() == DataReadyEvent) {
+        BeginRefresh();
+        WMDataReady();
+        return true;
+    }
+    return QWidget::event(Event);
+}
+
+bool TMainForm::eventFilter(QObject *Watched, QEvent *Event)
+{
+    // The Run box is anchored to the panel's right edge.
+    if (Watched == Panel1 && Event->type() == QEvent::Resize) {
+        const int right = 560 - (136 + 424);
+        TestCheck->setGeometry(136, 8, std::max(0, Panel1->width() - 136 - right), 21);
+    }
+    return QWidget::eventFilter(Watched, Event);
+}
+
+void TMainForm::keyPressEvent(QKeyEvent *Event)
+{
+    // Keys that reach the window come from controls that take no typed text,
+    // where an accelerator letter works without Alt.
+    if (Event->modifiers() == Qt::NoModifier) {
+        if (Event->key() == Qt::Key_B) {
+            if (BreakDetectEdit->isEnabled()) BreakDetectEdit->setFocus(Qt::ShortcutFocusReason);
+            return;
+        }
+        if (Event->key() == Qt::Key_R) {
+            if (TestCheck->isEnabled()) {
+                TestCheck->setFocus(Qt::ShortcutFocusReason);
+                TestCheck->click();
+            }
+            return;
+        }
+    }
+    QWidget::keyPressEvent(Event);
+}
+
+void TMainForm::PostDataReady()
+{
+    QCoreApplication::postEvent(this, new QEvent(DataReadyEvent));
+}
+
+bool TMainForm::RunTicked()
+{
+    return TestCheck->isChecked();
+}
+
+std::string TMainForm::ThresholdText()
+{
+    return BreakDetectEdit->text().toStdString();
+}
+
+void TMainForm::SetThresholdText(const std::string &Text)
+{
+    BreakDetectEdit->setText(QString::fromStdString(Text));
+}
+
+void TMainForm::LockThresholdEdit()
+{
+    BreakDetectEdit->setEnabled(false);
+    QPalette look = BreakDetectEdit->palette();
+    const QPalette &panel = Panel1->palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        look.setColor(group, QPalette::Base, panel.color(group, QPalette::Window));
+    BreakDetectEdit->setPalette(look);
+    BreakDetectEdit->setFont(Panel1->font());
+}
+
+void TMainForm::UnlockThresholdEdit()
+{
+    // An empty palette and font set nothing of their own: the box shows the
+    // system's window colour and text colour again.
+    BreakDetectEdit->setPalette(QPalette());
+    BreakDetectEdit->setFont(QFont());
+    BreakDetectEdit->setEnabled(true);
+}
+
+void TMainForm::SetErrorCaption(const std::string &Caption)
+{
+    ErrLabel->SetCaption(QString::fromStdString(Caption));
+}
+
+void TMainForm::RefreshNow()
+{
+    WMDataReady();
+}

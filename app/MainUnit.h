@@ -1,0 +1,68 @@
+// The program's one window.
+#pragma once
+
+#include "Delivery.h"
+#include "RunControl.h"
+
+#include <QEvent>
+#include <QWidget>
+
+#include <memory>
+
+namespace Ui {
+class TMainForm;
+}
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class TCaptionLabel;
+class TCanvas;
+class TPaintBox;
+
+// The toolkit's event type that carries WM_DATAREADY.
+inline const QEvent::Type DataReadyEvent = static_cast<QEvent::Type>(QEvent::User + (WM_DATAREADY - 0x0400));
+
+class TMainForm : public QWidget, private TDataReadySink, private TRunControlView {
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget *Parent = nullptr);
+    ~TMainForm() override;
+
+    TCaptionLabel *ErrLabel;
+    QWidget *Panel1;
+    QCheckBox *TestCheck;
+    TPaintBox *ResultPaint;
+    QLabel *Label1;
+    QLineEdit *BreakDetectEdit;
+
+    void FormCreate();
+    void FormDestroy();
+    void TestCheckClick();
+    void ResultPaintPaint(TCanvas &Canvas);
+    // The refresh: redraws the grid at once and shows the error list.
+    void WMDataReady();
+
+protected:
+    bool event(QEvent *Event) override;
+    bool eventFilter(QObject *Watched, QEvent *Event) override;
+    void keyPressEvent(QKeyEvent *Event) override;
+
+private:
+    void PostDataReady() override;
+
+    bool RunTicked() override;
+    std::string ThresholdText() override;
+    void SetThresholdText(const std::string &Text) override;
+    void LockThresholdEdit() override;
+    void UnlockThresholdEdit() override;
+    void SetErrorCaption(const std::string &Caption) override;
+    void RefreshNow() override;
+
+    std::unique_ptr<Ui::TMainForm> ui_;
+};
+
+extern TMainForm *MainForm;
+
+// The window's font: 8 points, from a family whose digits are narrow enough
+// for a value such as 1234.6 to fit its cell at the design size.
+QFont MainFormFont();

@@ -1,0 +1,29 @@
+#include "Application.h"
+#include "ChannelTable.h"
+#include "ErrorHandling.h"
+#include "MainUnit.h"
+
+#include <QScreen>
+
+int main(int argc, char *argv[])
+{
+    TApplication application(argc, argv);
+    application.setApplicationName(QStringLiteral("ZavTestbed"));
+    SetApplicationTitle(QStringLiteral("ZavTestbed"));
+
+    int result = 0;
+    {
+        TMainForm form;
+        if (const QScreen *screen = form.screen()) {
+            QRect frame = form.frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            form.move(frame.topLeft());
+        }
+        form.show();
+        result = application.exec();
+        Errors.clear();
+        Errors.shrink_to_fit();
+        form.hide();
+    }
+    return result;
+}

@@ -1,0 +1,44 @@
+#include "PaintBox.h"
+
+#include <QPainter>
+
+TPaintBox::TPaintBox(QWidget *Parent)
+    : QWidget(Parent), canvas_(std::make_unique<TQtCanvas>())
+{
+}
+
+void TPaintBox::SetCanvas(std::unique_ptr<TQtCanvas> Canvas)
+{
+    canvas_ = std::move(Canvas);
+}
+
+void TPaintBox::PaintNow()
+{
+    paintingNow_ = true;
+    failure_ = nullptr;
+    repaint();
+    paintingNow_ = false;
+    if (failure_) {
+        auto failure = failure_;
+        failure_ = nullptr;
+        std::rethrow_exception(failure);
+    }
+}
+
+void TPaintBox::paintEvent(QPaintEvent *)
+{
+    if (!OnPaint) return;
+    QPainter painter(this);
+    canvas_->Begin(painter);
+    // Failures must not unwind through the toolkit's paint machinery: they
+    // are caught here and handed on outside it.
+    try {
+        OnPaint(*canvas_);
+    } catch (...) {
+        if (paintingNow_)
+            failure_ = std::current_exception();
+        else if (OnPaintError)
+            OnPaintError(std::current_exception());
+    }
+    canvas_->End();
+}

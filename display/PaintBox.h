@@ -1,0 +1,36 @@
+// A plain drawing surface: whoever owns it draws the whole of it in OnPaint.
+#pragma once
+
+#include "QtCanvas.h"
+
+#include <QWidget>
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+class TPaintBox : public QWidget {
+    Q_OBJECT
+public:
+    explicit TPaintBox(QWidget *Parent = nullptr);
+
+    std::function<void(TCanvas &Canvas)> OnPaint;
+    // Called with a failure of OnPaint during an ordinary paint request.
+    std::function<void(std::exception_ptr)> OnPaintError;
+
+    // Paints at once, without waiting for a paint request; a failure of
+    // OnPaint is thrown to the caller.
+    void PaintNow();
+
+    // Lets a test put a canvas of its own between the drawing code and the
+    // painter.
+    void SetCanvas(std::unique_ptr<TQtCanvas> Canvas);
+
+protected:
+    void paintEvent(QPaintEvent *Event) override;
+
+private:
+    std::unique_ptr<TQtCanvas> canvas_;
+    bool paintingNow_ = false;
+    std::exception_ptr failure_;
+};

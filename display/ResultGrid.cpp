@@ -1,0 +1,78 @@
+#include "ResultGrid.h"
+
+#include "ChannelTable.h"
+#include "DecimalSeparator.h"
+#include "FloatClass.h"
+#include "FormatReading.h"
+
+#include <charconv>
+#include <cmath>
+#include <mutex>
+
+TGridCells::TGridCells(TCanvas &Canvas, std::string Separator)
+    : canvas_(Canvas), separator_(std::move(Separator))
+{
+}
+
+void TGridCells::DrawCellText(std::string_view Text)
+{
+    const TSize extent = canvas_.TextExtent(Text);
+    // Centred; the division truncates towards zero, so text wider than the
+    // cell starts left of it and is cut on both sides.
+    const int x = (Cell.Left + Cell.Right - extent.cx) / 2;
+    const int y = (Cell.Top + Cell.Bottom - extent.cy) / 2;
+    canvas_.TextRect(Cell, x, y, Text);
+}
+
+void TGridCells::DrawCellInt(int Number)
+{
+    char buffer[16];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, Number);
+    DrawCellText(std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)));
+}
+
+void TGridCells::DrawCellValue(double Value)
+{
+    if (IsNaN(Value))
+        canvas_.FillRect(Cell);
+    else
+        DrawCellText(FormatReading(Value, separator_));
+}
+
+void ResultPaintPaint(TCanvas &Canvas, int ClientWidth, int ClientHeight, const TGridStyle &Style)
+{
+    Canvas.AssignFont(Style.Font);
+    Canvas.SetBrushColor(Style.Face);
+    Canvas.SetFontColor(Style.Text);
+
+    const int RowsPerBlock = static_cast<int>(std::ceil(static_cast<double>(ChannelCount) / 4));
+    const int ColWidth = ClientWidth / ColumnUnits;
+    const int RowHeight = ClientHeight / RowsPerBlock;
+
+    // The separator is read once per drawing, so a changed setting shows from
+    // the next drawing on.
+    TGridCells cells(Canvas, DecimalSeparator());
+
+    std::lock_guard lock(DataMutex);
+    for (int i = 0; i < ChannelCount; ++i) {
+        const TChannelReading &r = Channels[i];
+        // Rows overlap by one pixel within each group of 8 channels, which
+        // leaves a 7-pixel gap between the groups.
+        cells.Cell.Top = (i % RowsPerBlock) * RowHeight - (i % 8);
+        cells.Cell.Bottom = cells.Cell.Top + RowHeight;
+        cells.Cell.Left = (i / RowsPerBlock) * 5 * ColWidth;
+        cells.Cell.Right = cells.Cell.Left + ColWidth;
+        cells.DrawCellInt(i);
+
+        const auto nextColumn = [&] {
+            cells.Cell.Left = cells.Cell.Right;
+            cells.Cell.Right = cells.Cell.Left + ColWidth;
+        };
+        nextColumn();
+        cells.DrawCellValue(r.Latest);
+        nextColumn();
+        cells.DrawCellValue(r.Avg16);
+        nextColumn();
+        cells.DrawCellValue(r.Avg256);
+    }
+}

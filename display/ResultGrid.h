@@ -1,0 +1,40 @@
+// The result grid: 128 channels in 4 blocks of 32 rows, each row the channel
+// number, the latest value and the two running averages.
+#pragma once
+
+#include "Canvas.h"
+
+#include <QColor>
+#include <QFont>
+
+#include <string>
+#include <string_view>
+
+inline constexpr int ColumnUnits = 19;
+
+struct TGridStyle {
+    QFont Font;          // the window's font
+    QColor Face;         // button face: cell background
+    QColor Text;         // button text: cell text
+};
+
+// Draws the whole grid for a paint box of ClientWidth x ClientHeight pixels.
+// Holds DataMutex (re-entrantly) while it reads the channel table; the lock
+// is released also when drawing fails.
+void ResultPaintPaint(TCanvas &Canvas, int ClientWidth, int ClientHeight, const TGridStyle &Style);
+
+// Cell routines, acting on one current cell rectangle.
+class TGridCells {
+public:
+    TGridCells(TCanvas &Canvas, std::string Separator);
+
+    TRect Cell;
+
+    void DrawCellText(std::string_view Text);
+    void DrawCellInt(int Number);
+    void DrawCellValue(double Value);
+
+private:
+    TCanvas &canvas_;
+    std::string separator_;
+};

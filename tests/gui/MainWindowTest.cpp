@@ -1,0 +1,261 @@
+#include "CaptionLabel.h"
+#include "ChannelTable.h"
+#include "Delivery.h"
+#include "ErrorHandling.h"
+#include "FloatClass.h"
+#include "GuiTestSupport.h"
+#include "MainUnit.h"
+#include "PaintBox.h"
+#include "RecordingCanvas.h"
+#include "RecordingZav.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::vector<unsigned char> Block(double Base)
+{
+    std::vector<unsigned char> bytes(ChannelCount * 8);
+    for (int i = 0; i < ChannelCount; ++i) {
+        const auto bits = std::bit_cast<std::uint64_t>(Base + i);
+        for (int k = 0; k < 8; ++k) bytes[i * 8 + k] = static_cast<unsigned char>(bits >> (8 * k));
+    }
+    return bytes;
+}
+
+bool Contains(const std::vector<std::string> &Texts, const std::string &Text)
+{
+    return std::find(Texts.begin(), Texts.end(), Text) != Texts.end();
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("LC_ALL", "C", 1);
+        RecordingZav::Reset();
+        Errors.clear();
+        form = std::make_unique<TMainForm>();
+        auto watched = std::make_unique<TWatchedQtCanvas>();
+        canvas = watched.get();
+        form->ResultPaint->SetCanvas(std::move(watched));
+        form->show();
+        QApplication::setActiveWindow(form.get());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+    void TearDown() override
+    {
+        form.reset();
+        SetErrorPresenter(nullptr);
+    }
+
+    std::unique_ptr<TMainForm> form;
+    TWatchedQtCanvas *canvas = nullptr;
+};
+
+TEST_F(MainWindowTest, StartsAsTheFormDescribes)
+{
+    EXPECT_EQ(form->windowTitle(), "Zav Testbed");
+    EXPECT_EQ(form->width(), 560);
+    EXPECT_EQ(form->height(), 680);
+    EXPECT_EQ(form->Panel1->geometry(), QRect(0, 0, 560, 56));
+    EXPECT_EQ(form->ResultPaint->geometry(), QRect(0, 56, 560, 544));
+    EXPECT_EQ(form->ErrLabel->geometry(), QRect(0, 600, 560, 80));
+    EXPECT_EQ(form->Label1->geometry(), QRect(8, 8, 121, 16));
+    EXPECT_EQ(form->TestCheck->geometry(), QRect(136, 8, 424, 21));
+    EXPECT_EQ(form->BreakDetectEdit->geometry(), QRect(8, 24, 121, 21));
+    EXPECT_EQ(form->TestCheck->text(), "&Run");
+    EXPECT_EQ(form->Label1->text(), "&Break Detect");
+    EXPECT_FALSE(form->TestCheck->isChecked());
+    EXPECT_EQ(form->BreakDetectEdit->text(), ".018");
+    EXPECT_TRUE(form->ErrLabel->Caption().isEmpty());
+    EXPECT_EQ(form->ErrLabel->alignment(), Qt::AlignHCenter | Qt::AlignTop);
+    EXPECT_TRUE(form->ErrLabel->wordWrap());
+    EXPECT_EQ(form->focusWidget(), form->TestCheck);
+    EXPECT_EQ(form->font().pointSize(), 8);
+    EXPECT_TRUE(RecordingZav::Calls().empty()) << "nothing talks to the library before Run";
+
+    // Only the channel numbers are drawn at start.
+    canvas->Texts.clear();
+    form->WMDataReady();
+    EXPECT_EQ(canvas->Texts.size(), 128u);
+    EXPECT_EQ(canvas->Texts.front(), "0");
+    EXPECT_EQ(canvas->Texts.back(), "127");
+}
+
+TEST_F(MainWindowTest, NarrowFontFitsAFourDigitValueInItsCell)
+{
+    const QFontMetrics metrics(form->font());
+    EXPECT_LE(metrics.horizontalAdvance(QStringLiteral("1234.6")), 29) << form->font().family().toStdString();
+}
+
+TEST_F(MainWindowTest, ResizingRelaysTheGridAndStretchesTheRunBox)
+{
+    form->resize(800, 700);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return form->ResultPaint->width() == 800; }));
+    EXPECT_EQ(form->ResultPaint->geometry(), QRect(0, 56, 800, 564));
+    EXPECT_EQ(form->TestCheck->geometry(), QRect(136, 8, 664, 21));
+    EXPECT_EQ(form->ErrLabel->height(), 80);
+}
+
+TEST_F(MainWindowTest, RefreshWritesTheErrorLines)
+{
+    Errors = {"0000002A", "7"};
+    form->WMDataReady();
+    EXPECT_EQ(form->ErrLabel->Caption().toStdString(), "Error 0000002A\r\nError 7\r\n");
+    EXPECT_EQ(form->ErrLabel->text().toStdString(), "Error 0000002A\nError 7\n");
+    Errors.clear();
+    form->WMDataReady();
+    EXPECT_TRUE(form->ErrLabel->Caption().isEmpty());
+}
+
+TEST_F(MainWindowTest, RefreshThatFailsWhileDrawingReleasesTheLockAndKeepsTheCaption)
+{
+    Errors = {"1"};
+    form->WMDataReady();
+    Errors = {"2"};
+    canvas->FailAfter = 10;
+    form->WMDataReady();
+    EXPECT_EQ(form->ErrLabel->Caption().toStdString(), "Error 1\r\n");
+    bool taken = false;
+    std::thread other([&] {
+        taken = DataMutex.try_lock();
+        if (taken) DataMutex.unlock();
+    });
+    other.join();
+    EXPECT_TRUE(taken);
+    canvas->FailAfter = -1;
+    form->WMDataReady();
+    EXPECT_EQ(form->ErrLabel->Caption().toStdString(), "Error 2\r\n");
+}
+
+TEST_F(MainWindowTest, DeliveriesFromTheLibraryThreadAreDrawn)
+{
+    canvas->Texts.clear();
+    std::thread library([] {
+        for (int k = 0; k < 50; ++k) {
+            const auto block = Block(1000.0 + k);
+            DataCallback(block.data(), static_cast<uint32_t>(block.size()));
+        }
+        const auto last = Block(1234.56);
+        DataCallback(last.data(), static_cast<uint32_t>(last.size()));
+    });
+    library.join();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Contains(canvas->Texts, "1361.6"); }));
+    EXPECT_TRUE(Contains(canvas->Texts, "1234.6"));  // channel 0
+    EXPECT_FALSE(form->ErrLabel->Caption().size());
+}
+
+TEST_F(MainWindowTest, LateDeliveriesAfterTheWindowIsGoneAreDropped)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> delivered{0};
+    std::thread library([&] {
+        const auto block = Block(5.0);
+        while (!stop) {
+            DataCallback(block.data(), static_cast<uint32_t>(block.size()));
+            ++delivered;
+        }
+    });
+    ASSERT_TRUE(ProcessEventsUntil([&] { return delivered > 100; }));
+    form.reset();  // stop is ignored by this library: it goes on delivering
+    ResetChannels();
+    const int before = delivered;
+    ASSERT_TRUE(ProcessEventsUntil([&] { return delivered > before + 100; }));
+    stop = true;
+    library.join();
+    std::lock_guard lock(DataMutex);
+    EXPECT_TRUE(IsNaN(Channels[0].Latest)) << "a delivery reached the table after the window closed";
+    ASSERT_FALSE(RecordingZav::Calls().empty());
+    EXPECT_EQ(RecordingZav::Calls().back().Function, "Zav_StopAcquisition");
+}
+
+TEST_F(MainWindowTest, AcceleratorLettersWorkWithoutAltOnTheCheckBox)
+{
+    form->TestCheck->setFocus();
+    QTest::keyClick(form->TestCheck, Qt::Key_B);
+    EXPECT_EQ(QApplication::focusWidget(), form->BreakDetectEdit);
+
+    QTest::keyClick(form->BreakDetectEdit, Qt::Key_R);
+    EXPECT_FALSE(form->TestCheck->isChecked()) << "typed into the box, not an accelerator";
+    EXPECT_EQ(form->BreakDetectEdit->text(), "r") << "focus by accelerator selects the whole text";
+    form->BreakDetectEdit->setText(".018");
+
+    form->TestCheck->setFocus();
+    QTest::keyClick(form->TestCheck, Qt::Key_R);
+    EXPECT_TRUE(form->TestCheck->isChecked());
+    EXPECT_FALSE(form->BreakDetectEdit->isEnabled());
+    QTest::keyClick(form->TestCheck, Qt::Key_B);
+    EXPECT_EQ(QApplication::focusWidget(), form->TestCheck) << "the box cannot take the focus while running";
+    QTest::keyClick(form->TestCheck, Qt::Key_Space);
+    EXPECT_FALSE(form->TestCheck->isChecked());
+    EXPECT_TRUE(form->BreakDetectEdit->isEnabled());
+}
+
+TEST_F(MainWindowTest, AltAcceleratorsMoveTheFocusAndToggleRun)
+{
+    form->TestCheck->setFocus();
+    QTest::keyClick(form.get(), Qt::Key_B, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), form->BreakDetectEdit);
+    QTest::keyClick(form.get(), Qt::Key_R, Qt::AltModifier);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return form->TestCheck->isChecked(); }));
+    ASSERT_FALSE(RecordingZav::Calls().empty());
+    EXPECT_EQ(RecordingZav::Calls().back().Function, "Zav_StartAcquisition");
+}
+
+struct TBoxTextCase { const char *Message, *Shown; };
+
+TEST(ErrorBox, FullStopIsAddedOnlyAfterCharactersThatSortAfterIt)
+{
+    const TBoxTextCase cases[] = {
+        {"", ""},
+        {"Cannot open file Config.txt", "Cannot open file Config.txt."},
+        {"Done.", "Done."},
+        {"Stop!", "Stop!"},
+        {"range 1-", "range 1-"},
+        {"path a/", "path a/."},
+        {"trailing space ", "trailing space "},
+        {"ends in 9", "ends in 9."},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ErrorBoxText(QString::fromUtf8(c.Message)).toStdString(), c.Shown) << '"' << c.Message << '"';
+}
+
+TEST(ErrorBox, IsModalCriticalWithOneOkButtonAndTheApplicationTitle)
+{
+    const auto box = CreateErrorBox(QStringLiteral("Cannot open file Config.txt"));
+    EXPECT_EQ(box->windowTitle(), "ZavTestbed");
+    EXPECT_EQ(box->icon(), QMessageBox::Critical);
+    EXPECT_EQ(box->text(), "Cannot open file Config.txt.");
+    EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+    EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+}
+
+TEST(ErrorBox, FailuresEscapingAHandlerReachTheBoxAndTheProgramCarriesOn)
+{
+    QStringList shown;
+    SetErrorPresenter([&](const QString &Message) { shown << Message; });
+    RunGuarded([] { throw std::runtime_error("Cannot open file Config.txt"); });
+    RunGuarded([] { throw 42; });
+    SetErrorPresenter(nullptr);
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[0], "Cannot open file Config.txt");
+    EXPECT_FALSE(shown[1].isEmpty());
+}
+
+} // namespace

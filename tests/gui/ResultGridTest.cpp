@@ -1,0 +1,110 @@
+#include "ChannelTable.h"
+#include "RecordingCanvas.h"
+#include "ResultGrid.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <limits>
+
+namespace {
+
+class ResultGridTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("LC_ALL", "C", 1);
+        ResetChannels();
+    }
+    void TearDown() override { ResetChannels(); }
+
+    // Op index of channel I's column (0 number, 1 latest, 2 avg16, 3 avg256).
+    static std::size_t OpOf(int Channel, int Column) { return static_cast<std::size_t>(Channel * 4 + Column); }
+
+    TRecordingCanvas Paint(int Width, int Height)
+    {
+        TRecordingCanvas canvas;
+        ResultPaintPaint(canvas, Width, Height, {QFont(), Qt::lightGray, Qt::black});
+        return canvas;
+    }
+};
+
+TEST_F(ResultGridTest, CellRectanglesAtTheDesignSize)
+{
+    const auto canvas = Paint(560, 544);
+    ASSERT_EQ(canvas.Ops.size(), 512u);
+    struct TCase { int Channel, Column; TRect Rect; };
+    const TCase cases[] = {
+        {0, 0, {0, 0, 29, 17}},
+        {0, 1, {29, 0, 58, 17}},
+        {1, 0, {0, 16, 29, 33}},
+        {8, 0, {0, 136, 29, 153}},
+        {32, 0, {145, 0, 174, 17}},
+        {127, 3, {522, 520, 551, 537}},
+        {7, 3, {87, 112, 116, 129}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(canvas.Ops[OpOf(c.Channel, c.Column)].Rect, c.Rect)
+            << "channel " << c.Channel << " column " << c.Column;
+}
+
+TEST_F(ResultGridTest, AfterResetOnlyTheChannelNumbersShow)
+{
+    const auto canvas = Paint(560, 544);
+    for (int i = 0; i < ChannelCount; ++i) {
+        const auto &number = canvas.Ops[OpOf(i, 0)];
+        ASSERT_EQ(number.Kind, TDrawOp::Text);
+        EXPECT_EQ(number.Content, std::to_string(i));
+        for (int column = 1; column < 4; ++column)
+            EXPECT_EQ(canvas.Ops[OpOf(i, column)].Kind, TDrawOp::Fill) << i << "/" << column;
+    }
+    EXPECT_EQ(canvas.Brush, QColor(Qt::lightGray));
+    EXPECT_EQ(canvas.FontColor, QColor(Qt::black));
+}
+
+TEST_F(ResultGridTest, ValuesAreCentredAndFormatted)
+{
+    Channels[0] = {1234.56, -0.05, -0.04};
+    Channels[1] = {-0.0, std::numeric_limits<double>::quiet_NaN(), 1e18};
+    const auto canvas = Paint(560, 544);
+    EXPECT_EQ(canvas.Ops[OpOf(0, 1)].Content, "1234.6");
+    EXPECT_EQ(canvas.Ops[OpOf(0, 2)].Content, "-0.1");
+    EXPECT_EQ(canvas.Ops[OpOf(0, 3)].Content, "0.0");
+    EXPECT_EQ(canvas.Ops[OpOf(1, 1)].Content, "0.0");
+    EXPECT_EQ(canvas.Ops[OpOf(1, 2)].Kind, TDrawOp::Fill);
+    EXPECT_EQ(canvas.Ops[OpOf(1, 3)].Content, "1E18");
+
+    // "1234.6" is 36 wide here, wider than the 29-pixel cell: centring
+    // truncates towards zero and the text starts left of the cell.
+    const auto &wide = canvas.Ops[OpOf(0, 1)];
+    EXPECT_EQ(wide.X, (29 + 58 - 36) / 2);
+    EXPECT_EQ(wide.Y, (0 + 17 - 13) / 2);
+    EXPECT_EQ(canvas.Ops[OpOf(0, 0)].X, (0 + 29 - 6) / 2);
+
+    // Rows lower than the text: the centre of the first row is negative and
+    // is truncated towards zero (-1), not floored (-2).
+    const auto low = Paint(560, 320);
+    EXPECT_EQ(low.Ops[OpOf(0, 0)].Y, -1);
+}
+
+TEST_F(ResultGridTest, DegenerateSizesGiveEmptyCells)
+{
+    struct TCase { int Width, Height; };
+    for (const auto c : {TCase{18, 544}, TCase{560, 31}, TCase{0, 0}}) {
+        const auto canvas = Paint(c.Width, c.Height);
+        for (const auto &op : canvas.Ops)
+            EXPECT_TRUE(op.Rect.Right == op.Rect.Left || op.Rect.Bottom == op.Rect.Top)
+                << c.Width << "x" << c.Height;
+    }
+}
+
+TEST_F(ResultGridTest, ReadsTheDecimalSeparatorAtEachDrawing)
+{
+    Channels[3].Latest = 2.5;
+    EXPECT_EQ(Paint(560, 544).Ops[OpOf(3, 1)].Content, "2.5");
+    if (setenv("LC_ALL", "de_DE.UTF-8", 1) == 0 && Paint(560, 544).Ops[OpOf(3, 1)].Content == "2.5")
+        GTEST_SKIP() << "de_DE.UTF-8 locale not installed";
+    EXPECT_EQ(Paint(560, 544).Ops[OpOf(3, 1)].Content, "2,5");
+}
+
+} // namespace

@@ -1,0 +1,277 @@
+#include "CaptionLabel.h"
+#include "ChannelTable.h"
+#include "ErrorHandling.h"
+#include "FloatClass.h"
+#include "MainUnit.h"
+#include "RecordingZav.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPalette>
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class TConfig { None, Empty, Directory, Unopenable, Ordinary, Binary, TooLarge };
+
+const std::string OrdinaryConfig = "# bench\nrate 50\n";
+const std::string BinaryConfig = std::string("a\0b\xff\xfe\r\n", 7);
+
+struct TExpectedCall {
+    const char *Function;
+    double First = 0;  // threshold or rate, compared bit for bit
+};
+
+struct TStartCase {
+    const char *Name;
+    const char *Locale;
+    const char *Threshold;
+    TConfig Config = TConfig::None;
+    TZavStatus ChannelsStatus = 0;
+    TZavStatus StartStatus = 0;
+    std::vector<TExpectedCall> Calls;
+    const char *EditAfter;
+    const char *Caption = "";
+    const char *Box = "";  // message of the error box, if one is shown
+};
+
+constexpr const char *BD = "Zav_ConfigureBreakDetect";
+constexpr const char *CC = "Zav_ConfigureChannels";
+constexpr const char *SA = "Zav_StartAcquisition";
+
+const TStartCase StartCases[] = {
+    {"default threshold", "C", ".018", TConfig::None, 0, 0,
+     {{BD, 0.018}, {BD, 0.018}, {SA, 20.0}}, ".018"},
+    {"not a number", "C", "abc", TConfig::None, 0, 0,
+     {{BD, 0.018}, {SA, 20.0}}, ""},
+    {"comma separator rejects the default text", "de_DE.UTF-8", ".018", TConfig::None, 0, 0,
+     {{BD, 0.018}, {SA, 20.0}}, ""},
+    {"comma separator", "de_DE.UTF-8", " -0,5E1 ", TConfig::None, 0, 0,
+     {{BD, -5.0}, {BD, 0.018}, {SA, 20.0}}, " -0,5E1 "},
+    {"beyond the double range", "C", "1e400", TConfig::None, 0, 0,
+     {{BD, 0.018}, {SA, 20.0}}, ""},
+    {"lone separator reads as 0", "C", ".", TConfig::None, 0, 0,
+     {{BD, 0.0}, {BD, 0.018}, {SA, 20.0}}, "."},
+    {"statuses 42 and 7", "C", ".018", TConfig::Ordinary, 42, 7,
+     {{BD, 0.018}, {CC}, {BD, 0.018}, {SA, 20.0}}, ".018", "Error 0000002A\r\nError 7\r\n"},
+    {"all-ones statuses", "C", "1", TConfig::Ordinary, 0xFFFFFFFF, 0xFFFFFFFF,
+     {{BD, 1.0}, {CC}, {BD, 0.018}, {SA, 20.0}}, "1", "Error FFFFFFFF\r\nError 4294967295\r\n"},
+    {"empty Config.txt", "C", ".018", TConfig::Empty, 0, 0,
+     {{BD, 0.018}, {CC}, {BD, 0.018}, {SA, 20.0}}, ".018"},
+    {"binary Config.txt", "C", ".018", TConfig::Binary, 0, 0,
+     {{BD, 0.018}, {CC}, {BD, 0.018}, {SA, 20.0}}, ".018"},
+    {"a directory named Config.txt is no file", "C", ".018", TConfig::Directory, 0, 0,
+     {{BD, 0.018}, {BD, 0.018}, {SA, 20.0}}, ".018"},
+    {"Config.txt that cannot be opened", "C", "2", TConfig::Unopenable, 0, 0,
+     {{BD, 2.0}}, "2", "Error 9\r\n", "Cannot open file Config.txt"},
+    {"Config.txt beyond a 32-bit size", "C", "abc", TConfig::TooLarge, 0, 0,
+     {}, "", "Error 9\r\n",
+     "File Config.txt is too large: 4294967296 bytes, at most 4294967295 can be passed on"},
+};
+
+class RunControlTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        previousDir = fs::current_path();
+        workDir = fs::temp_directory_path() /
+                  ("zav-run-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(workDir);
+        fs::create_directories(workDir);
+        fs::current_path(workDir);
+        setenv("LC_ALL", "C", 1);
+        RecordingZav::Reset();
+        boxes.clear();
+        SetErrorPresenter([this](const QString &Message) { boxes.push_back(Message.toStdString()); });
+        form = std::make_unique<TMainForm>();
+        form->show();
+    }
+    void TearDown() override
+    {
+        form.reset();
+        SetErrorPresenter(nullptr);
+        fs::current_path(previousDir);
+        fs::remove_all(workDir);
+        setenv("LC_ALL", "C", 1);
+    }
+
+    void MakeConfig(TConfig Kind)
+    {
+        switch (Kind) {
+        case TConfig::None: break;
+        case TConfig::Empty: std::ofstream(ConfigFileName).flush(); break;
+        case TConfig::Directory: fs::create_directory(ConfigFileName); break;
+        case TConfig::Ordinary: std::ofstream(ConfigFileName, std::ios::binary) << OrdinaryConfig; break;
+        case TConfig::Binary: std::ofstream(ConfigFileName, std::ios::binary) << BinaryConfig; break;
+        case TConfig::TooLarge:
+            std::ofstream(ConfigFileName).flush();
+            fs::resize_file(ConfigFileName, 0x100000000ull);  // sparse
+            break;
+        case TConfig::Unopenable: {
+            // A socket is a file that nobody, root included, can open.
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            ASSERT_GE(fd, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::snprintf(address.sun_path, sizeof address.sun_path, "%s", ConfigFileName);
+            ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+            ::close(fd);
+            break;
+        }
+        }
+    }
+
+    bool EditLocked() const
+    {
+        return !form->BreakDetectEdit->isEnabled() &&
+               form->BreakDetectEdit->palette().color(QPalette::Base) ==
+                   form->Panel1->palette().color(QPalette::Window);
+    }
+    bool EditUnlocked() const
+    {
+        return form->BreakDetectEdit->isEnabled() &&
+               form->BreakDetectEdit->palette().color(QPalette::Base) == form->palette().color(QPalette::Base) &&
+               form->BreakDetectEdit->palette().color(QPalette::Text) == form->palette().color(QPalette::Text);
+    }
+
+    fs::path previousDir, workDir;
+    std::vector<std::string> boxes;
+    std::unique_ptr<TMainForm> form;
+};
+
+TEST_F(RunControlTest, StartSequencesAndErrorLines)
+{
+    for (const auto &c : StartCases) {
+        SCOPED_TRACE(c.Name);
+        TearDown();
+        SetUp();
+        if (setenv("LC_ALL", c.Locale, 1) != 0 || (std::string(c.Locale) != "C" && !std::setlocale(LC_NUMERIC, c.Locale)))
+            GTEST_SKIP() << c.Locale << " is not installed";
+        std::setlocale(LC_NUMERIC, "C");
+        MakeConfig(c.Config);
+        RecordingZav::Answers().ConfigureChannels = c.ChannelsStatus;
+        RecordingZav::Answers().Start = c.StartStatus;
+        form->BreakDetectEdit->setText(QString::fromUtf8(c.Threshold));
+        form->ErrLabel->SetCaption(QStringLiteral("Error 9\r\n"));
+        Errors = {"9"};
+        Channels[0].Latest = 1.0;
+
+        form->TestCheck->click();
+
+        const auto &calls = RecordingZav::Calls();
+        ASSERT_EQ(calls.size(), c.Calls.size());
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            EXPECT_EQ(calls[i].Function, c.Calls[i].Function) << "call " << i;
+            if (calls[i].Function == BD) {
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(calls[i].First), std::bit_cast<std::uint64_t>(c.Calls[i].First))
+                    << "call " << i << ": " << calls[i].First;
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(calls[i].Second), MissingBits) << "call " << i;
+            } else if (calls[i].Function == SA) {
+                EXPECT_EQ(calls[i].First, 20.0);
+                EXPECT_NE(calls[i].Callback, nullptr);
+            } else if (calls[i].Function == CC) {
+                const std::string expected = c.Config == TConfig::Ordinary ? OrdinaryConfig
+                                           : c.Config == TConfig::Binary   ? BinaryConfig
+                                                                           : std::string();
+                EXPECT_EQ(calls[i].TextIsNull, expected.empty());
+                EXPECT_EQ(calls[i].Size, expected.size());
+                EXPECT_EQ(calls[i].Text, expected);
+                if (!expected.empty()) EXPECT_TRUE(calls[i].TextTerminated);
+            }
+        }
+        EXPECT_EQ(form->BreakDetectEdit->text().toStdString(), c.EditAfter);
+        EXPECT_EQ(form->ErrLabel->Caption().toStdString(), c.Caption);
+        EXPECT_TRUE(form->TestCheck->isChecked());
+        EXPECT_TRUE(EditLocked());
+        if (*c.Box) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0], c.Box);
+            EXPECT_EQ(Channels[0].Latest, 1.0) << "the click ended before the reset";
+        } else {
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_TRUE(IsNaN(Channels[0].Latest));
+        }
+    }
+}
+
+TEST_F(RunControlTest, StopGivesTheEditBoxBackWhateverTheStopReturned)
+{
+    for (const TZavStatus stopStatus : {0u, 5u}) {
+        SCOPED_TRACE(stopStatus);
+        RecordingZav::Reset();
+        RecordingZav::Answers().Start = 3;
+        form->TestCheck->click();
+        EXPECT_EQ(form->ErrLabel->Caption().toStdString(), "Error 3\r\n");
+        ASSERT_TRUE(EditLocked());
+
+        RecordingZav::Calls().clear();
+        RecordingZav::Answers().Stop = stopStatus;
+        Channels[5].Avg16 = 2.0;
+        form->TestCheck->click();
+        ASSERT_EQ(RecordingZav::Calls().size(), 1u);
+        EXPECT_EQ(RecordingZav::Calls()[0].Function, "Zav_StopAcquisition");
+        EXPECT_FALSE(form->TestCheck->isChecked());
+        EXPECT_TRUE(EditUnlocked());
+        EXPECT_EQ(form->ErrLabel->Caption().toStdString(), stopStatus ? "Error 5\r\n" : "");
+        EXPECT_TRUE(IsNaN(Channels[5].Avg16));
+    }
+}
+
+TEST_F(RunControlTest, DeliveriesBeforeTheResetAreWiped)
+{
+    RecordingZav::Answers().OnStart = [](TZavDataCallback Callback) {
+        std::vector<double> block(ChannelCount, 42.0);
+        Callback(block.data(), static_cast<uint32_t>(block.size() * sizeof(double)));
+    };
+    form->TestCheck->click();
+    EXPECT_TRUE(IsNaN(Channels[0].Latest));
+    EXPECT_TRUE(IsNaN(Channels[127].Avg256));
+}
+
+TEST_F(RunControlTest, ThresholdIsReadOnlyAtTheMomentOfTicking)
+{
+    form->BreakDetectEdit->setText(QStringLiteral("3"));
+    form->TestCheck->click();
+    form->BreakDetectEdit->setText(QStringLiteral("4"));
+    form->TestCheck->click();
+    form->TestCheck->click();
+    std::vector<double> thresholds;
+    for (const auto &call : RecordingZav::Calls())
+        if (call.Function == BD) thresholds.push_back(call.First);
+    EXPECT_EQ(thresholds, (std::vector<double>{3.0, 0.018, 4.0, 0.018}));
+}
+
+TEST(ReadFileText, ShortReadsAndLimits)
+{
+    const fs::path path = fs::temp_directory_path() / ("zav-read-" + std::to_string(::getpid()));
+    std::ofstream(path, std::ios::binary) << std::string("abc\0def", 7);
+    EXPECT_EQ(ReadFileText(path.string()), std::string("abc\0def", 7));
+    EXPECT_THROW(ReadFileText(path.string(), 6), EFileTooLarge);
+    EXPECT_THROW(ReadFileText((path / "missing").string()), EFOpenError);
+    fs::remove(path);
+    try {
+        ReadFileText("no-such-file.txt");
+        FAIL();
+    } catch (const EFOpenError &e) {
+        EXPECT_STREQ(e.what(), "Cannot open file no-such-file.txt");
+    }
+}
+
+} // namespace
