@@ -1,0 +1,55 @@
+// The simulated library's configuration: each channel's signal, the open
+// leads, the delivery rate and the block size, and the line format that
+// describes them (see README.md in this folder).
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ZavSim {
+
+inline constexpr int SimChannelCount = 128;
+inline constexpr std::uint32_t DefaultBlockSize = SimChannelCount * sizeof(double);
+inline constexpr std::uint32_t MaxBlockSize = 16u << 20;
+inline constexpr std::uint64_t DefaultSeed = 20240601;
+
+struct TChannelSignal {
+    double Offset;     // centre of the slow movement
+    double Amplitude;  // peak deviation of the slow movement from Offset
+    double Period;     // seconds of simulated time per cycle, > 0
+    double Phase;      // degrees, position in the cycle at simulated time 0
+    double Noise;      // largest deviation the noise adds, >= 0
+};
+
+enum class TRateMode {
+    Host,     // the rate passed to Zav_StartAcquisition
+    Fixed,    // Rate below
+    FlatOut,  // no pause between blocks
+};
+
+struct TSimConfig {
+    std::array<TChannelSignal, SimChannelCount> Signals;
+    std::bitset<SimChannelCount> OpenLeads;
+    TRateMode RateMode = TRateMode::Host;
+    double Rate = 0;  // blocks per second, used when RateMode is Fixed
+    std::uint32_t BlockSize = DefaultBlockSize;
+    std::uint64_t Seed = DefaultSeed;
+};
+
+TSimConfig DefaultConfig();
+
+struct TParseResult {
+    bool Ok = false;
+    TSimConfig Config;       // the whole new configuration when Ok
+    std::uint32_t Line = 0;  // the first bad line, counted from 1, when not Ok
+    std::string Message;     // what is wrong with it, for diagnostics
+};
+
+// Builds a configuration from the defaults and Text. Text is taken as raw
+// bytes; any content is safe, and only the bytes in the view are read.
+TParseResult ParseConfigText(std::string_view Text);
+
+} // namespace ZavSim

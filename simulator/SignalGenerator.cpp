@@ -1,0 +1,71 @@
+#include "SignalGenerator.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace ZavSim {
+
+namespace {
+
+// SplitMix64's finaliser: a cheap, well-mixed hash. Noise is drawn by hashing
+// (seed, block, channel) rather than by stepping a generator, so a value
+// does not depend on how many blocks were skipped or how often the
+// configuration changed before it.
+std::uint64_t Mix(std::uint64_t x) noexcept
+{
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+// Uniform in [0, 1) from the top 53 bits.
+double Unit(std::uint64_t Bits) noexcept
+{
+    return static_cast<double>(Bits >> 11) * 0x1.0p-53;
+}
+
+} // namespace
+
+bool BreakDetectOn(double Threshold) noexcept
+{
+    return Threshold > 0 && std::isfinite(Threshold);
+}
+
+void ComputeBlock(const TSimConfig &Config, bool DetectBreaks, std::uint64_t Index, double Time,
+                  TBlockValues &Values) noexcept
+{
+    const std::uint64_t blockKey = Mix(Config.Seed ^ Mix(Index));
+    for (int i = 0; i < SimChannelCount; ++i) {
+        const std::uint64_t a = Mix(blockKey + 2 * static_cast<std::uint64_t>(i));
+        const std::uint64_t b = Mix(blockKey + 2 * static_cast<std::uint64_t>(i) + 1);
+        if (Config.OpenLeads[i]) {
+            Values[i] = DetectBreaks ? std::numeric_limits<double>::quiet_NaN()
+                                     : (2 * Unit(a) - 1) * FloatingInputSpan;
+            continue;
+        }
+        const TChannelSignal &s = Config.Signals[i];
+        // Reduce the time to one cycle first so that the sine's argument stays
+        // small however long the run lasts.
+        const double cycle = std::fmod(Time / s.Period + s.Phase / 360.0, 1.0);
+        const double slow = s.Amplitude * std::sin(2 * std::numbers::pi * cycle);
+        // The sum of two uniforms: a triangular spread within +-Noise that
+        // favours small deviations, as real noise does.
+        const double noise = s.Noise * (Unit(a) + Unit(b) - 1);
+        Values[i] = s.Offset + slow + noise;
+    }
+}
+
+void EncodeBlock(const TBlockValues &Values, unsigned char *Block, std::uint32_t Size) noexcept
+{
+    const std::uint32_t bytes = std::min<std::uint32_t>(Size, SimChannelCount * sizeof(double));
+    for (std::uint32_t k = 0; k < bytes; ++k) {
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(Values[k / 8]);
+        Block[k] = static_cast<unsigned char>(bits >> (8 * (k % 8)));
+    }
+}
+
+} // namespace ZavSim

@@ -1,0 +1,295 @@
+// The simulated acquisition library: the four entry points and the delivery
+// thread. Behaviour, formats and statuses are described in README.md.
+#include "Zav.h"
+
+#include "ConfigText.h"
+#include "SignalGenerator.h"
+#include "SimStatus.h"
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace ZavSim;
+using TClock = std::chrono::steady_clock;
+
+// A delivery thread that has fallen further behind its schedule than this
+// (a slow callback, a debugger stop) drops the missed blocks instead of
+// delivering them in one burst.
+constexpr std::chrono::seconds MaxLag{1};
+
+// Deadlines further away than this are treated as "never": a tiny rate must
+// not overflow the clock's arithmetic.
+constexpr double MaxWaitSeconds = 1e8;
+
+// One start of acquisition. Its fields are guarded by TLibrary::Mutex.
+struct TRun {
+    TRun(TZavDataCallback Callback_, double HostRate_) : Callback(Callback_), HostRate(HostRate_) {}
+
+    const TZavDataCallback Callback;
+    const double HostRate;
+    bool StopRequested = false;
+    bool Retired = false;  // no longer current; counted in TLibrary::Retiring until it exits
+    bool Exited = false;   // its thread has made its last delivery
+    std::condition_variable Wake;
+    std::thread Thread;    // moved out by whoever joins it
+};
+
+struct TLibrary {
+    std::mutex Mutex;
+    std::shared_ptr<const TSimConfig> Config = std::make_shared<const TSimConfig>(DefaultConfig());
+    std::uint64_t ConfigGeneration = 0;
+    double BreakThreshold = 0;
+    std::shared_ptr<TRun> Current;
+    int Retiring = 0;                 // stopped runs whose thread may still deliver
+    std::condition_variable Retired;  // signalled when Retiring drops
+};
+
+// Never destroyed: a delivery thread may still run while the process exits,
+// and it must not find the library's state torn down by static destructors.
+TLibrary &Library()
+{
+    static TLibrary *const library = new TLibrary;
+    return *library;
+}
+
+// The run whose delivery thread this is, so that a stop from inside the
+// callback is recognised and never joins its own thread.
+thread_local TRun *ThisThreadRun = nullptr;
+
+void RetireLocked(TLibrary &Lib, TRun &Run)
+{
+    Run.StopRequested = true;
+    Run.Wake.notify_all();
+    if (!Run.Retired && !Run.Exited) {
+        Run.Retired = true;
+        ++Lib.Retiring;
+    }
+}
+
+class TDelivery {
+public:
+    TDelivery(TLibrary &Lib, std::shared_ptr<TRun> Run) : lib_(Lib), run_(std::move(Run)) {}
+
+    void Loop(std::unique_lock<std::mutex> &Lock)
+    {
+        scheduleStart_ = TClock::now();
+        while (!run_->StopRequested) {
+            const std::shared_ptr<const TSimConfig> config = lib_.Config;
+            const double threshold = lib_.BreakThreshold;
+            const std::uint64_t generation = lib_.ConfigGeneration;
+            const bool flatOut = config->RateMode == TRateMode::FlatOut;
+            const double rate = config->RateMode == TRateMode::Fixed ? config->Rate : run_->HostRate;
+            Follow(flatOut, rate);
+
+            if (!flatOut && !WaitForDeadline(Lock, generation))
+                continue;  // stopped or reconfigured meanwhile: look again
+
+            Lock.unlock();
+            Deliver(*config, BreakDetectOn(threshold));
+            Lock.lock();
+        }
+    }
+
+private:
+    // Keeps the schedule and the signal's clock in step with the rate in
+    // force; a change starts a new schedule from the last delivery.
+    void Follow(bool FlatOut, double Rate)
+    {
+        if (FlatOut != flatOut_ || Rate != rate_) {
+            scheduleStart_ = lastDeadline_ == TClock::time_point{} ? scheduleStart_ : lastDeadline_;
+            due_ = 1;
+            timeBase_ = Time();
+            indexBase_ = index_;
+            flatOut_ = FlatOut;
+            rate_ = Rate;
+        }
+    }
+
+    // Simulated time of the next block: a block stands for 1/rate seconds.
+    double Time() const
+    {
+        return rate_ > 0 ? timeBase_ + static_cast<double>(index_ - indexBase_) / rate_ : timeBase_;
+    }
+
+    // Waits for the next block's deadline, counted from the start of the
+    // schedule so that waiting and delivering take nothing off the rate.
+    // False if woken first by a stop or a new configuration.
+    bool WaitForDeadline(std::unique_lock<std::mutex> &Lock, std::uint64_t Generation)
+    {
+        const auto interrupted = [&] {
+            return run_->StopRequested || lib_.ConfigGeneration != Generation;
+        };
+        const double offset = static_cast<double>(due_) / rate_;
+        if (!(offset < MaxWaitSeconds)) {
+            run_->Wake.wait(Lock, interrupted);
+            return false;
+        }
+        auto deadline = scheduleStart_
+            + std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(offset));
+        const auto now = TClock::now();
+        if (now - deadline > MaxLag) {
+            scheduleStart_ = now;
+            due_ = 0;
+            deadline = now;
+        }
+        if (run_->Wake.wait_until(Lock, deadline, interrupted))
+            return false;
+        lastDeadline_ = deadline;
+        ++due_;
+        return true;
+    }
+
+    void Deliver(const TSimConfig &Config, bool DetectBreaks)
+    {
+        if (Config.RateMode == TRateMode::FlatOut)
+            lastDeadline_ = TClock::now();
+        ComputeBlock(Config, DetectBreaks, index_, Time(), values_);
+        ++index_;
+
+        const std::uint32_t size = Config.BlockSize;
+        if (block_.size() != size)
+            block_.assign(size, 0xFF);  // everything past the channels stays 0xFF
+        EncodeBlock(values_, block_.data(), size);
+        try {
+            run_->Callback(size == 0 ? nullptr : block_.data(), size);
+        } catch (...) {
+            // A C++ host's exception must not end the delivery thread or
+            // cross into C code; the block is simply lost.
+        }
+    }
+
+    TLibrary &lib_;
+    std::shared_ptr<TRun> run_;
+    TClock::time_point scheduleStart_;
+    TClock::time_point lastDeadline_{};
+    std::uint64_t due_ = 1;
+    bool flatOut_ = false;
+    double rate_ = 0;
+    std::uint64_t index_ = 0;
+    std::uint64_t indexBase_ = 0;
+    double timeBase_ = 0;
+    TBlockValues values_{};
+    std::vector<unsigned char> block_;
+};
+
+void DeliveryThread(std::shared_ptr<TRun> Run) noexcept
+{
+    TLibrary &lib = Library();
+    ThisThreadRun = Run.get();
+    std::unique_lock lock(lib.Mutex, std::defer_lock);
+    try {
+        TDelivery delivery(lib, Run);
+        lock.lock();
+        delivery.Loop(lock);
+    } catch (...) {
+        // Only memory can run out here; the run ends quietly and a stop
+        // still succeeds.
+    }
+    if (!lock.owns_lock())
+        lock.lock();
+    Run->Exited = true;
+    if (Run->Retired) {
+        --lib.Retiring;
+        lib.Retired.notify_all();
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+ZAV_API TZavStatus ZAV_CALL Zav_ConfigureBreakDetect(double Threshold, double Reserved)
+{
+    static_cast<void>(Reserved);  // reserved: accepted and ignored whatever its value
+    TLibrary &lib = Library();
+    std::lock_guard lock(lib.Mutex);
+    lib.BreakThreshold = Threshold;
+    return StatusOk;
+}
+
+ZAV_API TZavStatus ZAV_CALL Zav_ConfigureChannels(const char *Text, uint32_t Size)
+{
+    if (Text == nullptr && Size != 0)
+        return StatusNullText;
+    try {
+        TParseResult parsed = ParseConfigText(Text == nullptr ? std::string_view() : std::string_view(Text, Size));
+        if (!parsed.Ok)
+            return BadLineStatus(parsed.Line);
+        auto config = std::make_shared<const TSimConfig>(std::move(parsed.Config));
+
+        TLibrary &lib = Library();
+        std::lock_guard lock(lib.Mutex);
+        lib.Config.swap(config);
+        ++lib.ConfigGeneration;
+        if (lib.Current)
+            lib.Current->Wake.notify_all();
+        // The previous configuration is released only after the lock, in
+        // config's destructor, keeping the delivery thread's waits short.
+    } catch (...) {
+        return StatusNoMemory;
+    }
+    return StatusOk;
+}
+
+ZAV_API TZavStatus ZAV_CALL Zav_StartAcquisition(double Rate, TZavDataCallback Callback)
+{
+    if (Callback == nullptr)
+        return StatusNullCallback;
+    if (!(Rate > 0) || !std::isfinite(Rate))
+        return StatusBadRate;
+    TLibrary &lib = Library();
+    std::lock_guard lock(lib.Mutex);
+    if (lib.Current)
+        return StatusAlreadyRunning;
+    try {
+        auto run = std::make_shared<TRun>(Callback, Rate);
+        run->Thread = std::thread(DeliveryThread, run);
+        lib.Current = std::move(run);
+    } catch (...) {
+        return StatusNoThread;
+    }
+    return StatusOk;
+}
+
+ZAV_API TZavStatus ZAV_CALL Zav_StopAcquisition(void)
+{
+    TLibrary &lib = Library();
+    std::unique_lock lock(lib.Mutex);
+    TRun *const self = ThisThreadRun;
+    if (self != nullptr)
+        self->StopRequested = true;
+
+    if (lib.Current) {
+        std::shared_ptr<TRun> run = std::move(lib.Current);
+        lib.Current.reset();
+        RetireLocked(lib, *run);
+        if (run.get() == self) {
+            // Called by the callback: joining would wait for this very call
+            // to return. The thread sees the stop when the callback returns
+            // and ends by itself.
+            run->Thread.detach();
+            return StatusOk;
+        }
+        std::thread thread = std::move(run->Thread);
+        lock.unlock();
+        thread.join();
+        lock.lock();
+    }
+
+    // A run stopped from its own callback may still be finishing that
+    // delivery. The window thread waits for it; a delivery thread must not,
+    // since the run being waited for could be its own.
+    if (self == nullptr)
+        lib.Retired.wait(lock, [&] { return lib.Retiring == 0; });
+    return StatusOk;
+}
+
+} // extern "C"
