@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <unistd.h>
@@ -50,13 +51,7 @@ class EndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        previousDir = fs::current_path();
-        workDir = fs::temp_directory_path() /
-                  ("zav-e2e-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(workDir);
-        fs::create_directories(workDir);
-        fs::current_path(workDir);
+        scratch.emplace("zav-e2e-");
         setenv("LC_ALL", "C", 1);
         SetErrorPresenter([this](const QString &Message) { boxes << Message; });
         form = std::make_unique<TMainForm>();
@@ -70,11 +65,10 @@ protected:
     {
         form.reset();
         SetErrorPresenter(nullptr);
-        fs::current_path(previousDir);
-        fs::remove_all(workDir);
+        scratch.reset();
     }
 
-    fs::path previousDir, workDir;
+    std::optional<TScratchDirectory> scratch;
     QStringList boxes;
     std::unique_ptr<TMainForm> form;
     TWatchedQtCanvas *canvas = nullptr;

@@ -2,6 +2,7 @@
 #include "ChannelTable.h"
 #include "ErrorHandling.h"
 #include "FloatClass.h"
+#include "GuiTestSupport.h"
 #include "MainUnit.h"
 #include "RecordingZav.h"
 
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,13 +91,7 @@ class RunControlTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        previousDir = fs::current_path();
-        workDir = fs::temp_directory_path() /
-                  ("zav-run-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(workDir);
-        fs::create_directories(workDir);
-        fs::current_path(workDir);
+        scratch.emplace("zav-run-");
         setenv("LC_ALL", "C", 1);
         RecordingZav::Reset();
         boxes.clear();
@@ -107,8 +103,7 @@ protected:
     {
         form.reset();
         SetErrorPresenter(nullptr);
-        fs::current_path(previousDir);
-        fs::remove_all(workDir);
+        scratch.reset();
         setenv("LC_ALL", "C", 1);
     }
 
@@ -151,7 +146,7 @@ protected:
                form->BreakDetectEdit->palette().color(QPalette::Text) == form->palette().color(QPalette::Text);
     }
 
-    fs::path previousDir, workDir;
+    std::optional<TScratchDirectory> scratch;
     std::vector<std::string> boxes;
     std::unique_ptr<TMainForm> form;
 };
