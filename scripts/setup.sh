@@ -6,7 +6,7 @@ zav_packages=(
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation locales
-  xvfb xauth x11-utils imagemagick
+  xvfb xauth x11-utils imagemagick xdotool python3
   clang libclang-rt-dev
 )
 

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The real program on a real X server: tick Run, let it acquire, close the
+# window while it runs, and expect a clean exit within a few seconds.
+# usage: close_while_running.sh PATH/TO/zavtestbed
+set -euo pipefail
+program=$(readlink -f "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+cleanup() {
+  [ -n "${app:-}" ] && kill "$app" 2>/dev/null || true
+  [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+exec {fd}<> <(:)
+Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+read -r -t 10 number <&"$fd" || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+export DISPLAY=":$number"
+unset QT_QPA_PLATFORM
+
+cd "$work"
+"$program" >"$work/app.log" 2>&1 &
+app=$!
+
+window=""
+for _ in $(seq 100); do
+  window=$(xdotool search --name '^Zav Testbed$' 2>/dev/null | head -1 || true)
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+[ -n "$window" ] || { echo "the window did not appear"; cat "$work/app.log"; exit 1; }
+sleep 0.5
+
+# Tick Run with the mouse, at the box's place in the window, and see values
+# appear: the picture of the window changes.
+eval "$(xdotool getwindowgeometry --shell "$window")"
+idle=$(import -window "$window" rgb:- | md5sum)
+xdotool mousemove $((X + 143)) $((Y + 15)) click 1
+sleep 2
+running=$(import -window "$window" rgb:- | md5sum)
+[ "$idle" != "$running" ] || { echo "nothing changed on screen after ticking Run"; exit 1; }
+
+# Let it run, then close the window while acquisition is delivering.
+python3 "$here/close_window.py" "$window"
+start=$(date +%s%N)
+status=""
+for _ in $(seq 1000); do
+  if ! kill -0 "$app" 2>/dev/null; then
+    wait "$app" && status=0 || status=$?
+    break
+  fi
+  sleep 0.01
+done
+app=""
+end=$(date +%s%N)
+if [ -z "$status" ]; then
+  echo "the program did not exit within 10 s of the close"
+  exit 1
+fi
+echo "exit status $status, $(( (end - start) / 1000000 )) ms after the close was sent"
+cat "$work/app.log"
+[ "$status" -eq 0 ]
