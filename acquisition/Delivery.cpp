@@ -6,6 +6,7 @@
 #include <atomic>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -37,14 +38,20 @@ private:
     TDataReadySink *sink_;
 };
 
-double LittleEndianDouble(const unsigned char *Bytes) noexcept
+// The block as doubles. On a little-endian host that is one plain copy; the
+// byte-by-byte assembly keeps it right anywhere else.
+void CopyLittleEndianDoubles(const unsigned char *Bytes, std::size_t Count, double *Values) noexcept
 {
-    // Assembled byte by byte so that it reads right on any host; compilers
-    // turn this into one load on a little-endian machine.
-    std::uint64_t bits = 0;
-    for (int k = 7; k >= 0; --k)
-        bits = (bits << 8) | Bytes[k];
-    return std::bit_cast<double>(bits);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(Values, Bytes, Count * sizeof(double));
+    } else {
+        for (std::size_t i = 0; i < Count; ++i) {
+            std::uint64_t bits = 0;
+            for (int k = 7; k >= 0; --k)
+                bits = (bits << 8) | Bytes[i * sizeof(double) + static_cast<std::size_t>(k)];
+            Values[i] = std::bit_cast<double>(bits);
+        }
+    }
 }
 
 } // namespace
@@ -61,14 +68,14 @@ void ZAV_CALL DataCallback(const void *Data, uint32_t Size)
     if (count == 0)
         return;
     double copy[ChannelCount];
-    const auto *bytes = static_cast<const unsigned char *>(Data);
-    for (std::size_t i = 0; i < count; ++i)
-        copy[i] = LittleEndianDouble(bytes + i * sizeof(double));
+    CopyLittleEndianDoubles(static_cast<const unsigned char *>(Data), count, copy);
 
     for (std::size_t i = 0; i < count; ++i)
         UpdateChannel(Channels[i], copy[i]);
 
-    if (!RefreshPending.exchange(true))
+    // While deliveries outpace the window a refresh is nearly always pending;
+    // looking first spares the write to a flag the window thread also writes.
+    if (!RefreshPending.load() && !RefreshPending.exchange(true))
         ticket.sink()->PostDataReady();
 }
 

@@ -7,9 +7,11 @@
 #include <QPainter>
 #include <QStaticText>
 
+#include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <vector>
 
 class TQtCanvas : public TCanvas {
 public:
@@ -26,16 +28,63 @@ public:
     void FillRect(const TRect &Rect) override;
 
 private:
+    // The shaped texts live in one array that never moves, indexed by an
+    // open-addressing table of (hash, entry) pairs: a lookup reads one slot
+    // and one entry, which matters when a redraw comes every 50 ms and finds
+    // the caches cold. When the array is full, a clock sweep picks an entry
+    // not looked up since the hand last passed, a close stand-in for the
+    // one used longest ago.
     struct TShapedText {
+        std::string Key;
         QStaticText Text;
         int Width = 0;
+        bool Used = false;
     };
+    struct TSlot {
+        std::uint32_t Hash = 0;  // the low bits of the key's hash
+        std::uint32_t Entry = FreeSlot;
+    };
+    static constexpr std::uint32_t FreeSlot = UINT32_MAX;
+
+    // Widths of texts measured before. A width is a few bytes where a shaped
+    // text takes half a kilobyte, so far more of them are kept: a text that
+    // comes back after its shaped form was given up is then shaped once, not
+    // twice. Two-way set associative, fixed size, no allocation per text.
+    class TWidthMemo {
+    public:
+        bool Find(std::string_view Text, std::size_t Hash, int &Width) const noexcept;
+        void Store(std::string_view Text, std::size_t Hash, int Width);
+        void Clear() noexcept;
+
+    private:
+        struct TMemoSlot {
+            std::uint8_t Length = Empty;
+            char Key[27];
+            std::int32_t Width;
+        };
+        static constexpr std::uint8_t Empty = 0xFF;
+        std::vector<TMemoSlot> slots_;
+    };
+
     const TShapedText &Shaped(std::string_view Text);
+    // The slot that holds Text, or the free slot where it would go.
+    std::size_t FindSlot(std::string_view Text, std::uint32_t Hash) const noexcept;
+    void RemoveFromIndex(std::uint32_t Entry) noexcept;
+    std::uint32_t TakeEntry();
+    void Forget() noexcept;
+    void EnsureMetrics();
 
     QPainter *painter_ = nullptr;
     QFont font_;
     std::optional<QFontMetrics> metrics_;
+    int lineHeight_ = 0;
     QColor brush_ = Qt::white;
     QColor fontColor_ = Qt::black;
-    std::unordered_map<std::string, TShapedText> shaped_;
+    std::vector<TShapedText> shaped_;
+    std::vector<TSlot> index_;
+    std::size_t hand_ = 0;
+    // The grid measures a text and then draws it: the second lookup of the
+    // same text is answered from here.
+    const TShapedText *last_ = nullptr;
+    TWidthMemo widths_;
 };

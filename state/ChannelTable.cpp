@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 std::array<TChannelReading, ChannelCount> Channels;
@@ -27,9 +28,11 @@ void ResetChannels() noexcept
 
 namespace {
 
+// Read off the bit pattern, like the classification itself, so that the test
+// is inlined into the update that runs 128 times per delivery.
 bool IsInfinite(double Value) noexcept
 {
-    return FloatClassOf(Value) == TFloatClass::fcInfinite;
+    return (std::bit_cast<std::uint64_t>(Value) & ~(std::uint64_t{1} << 63)) == 0x7FF0000000000000ull;
 }
 
 // Magnitude below which (Average * (N - 1) + Value) cannot overflow a double
@@ -37,11 +40,18 @@ bool IsInfinite(double Value) noexcept
 constexpr double PlainRangeLimit = 0x1p1015;
 
 // Average := (Average * (N - 1) + Value) / N for N = 16 or 256, where Scale is
-// the exact power of two 1/N. Infinities are settled without arithmetic so
-// that inf - inf never raises the invalid-operation exception; everything
-// finite stays finite.
-double MoveAverage(double Average, double Value, double Weight, double Scale) noexcept
+// the exact power of two 1/N; neither argument is NaN. Infinities are settled
+// without arithmetic so that inf - inf never raises the invalid-operation
+// exception; everything finite stays finite.
+template <int N>
+double MoveAverage(double Average, double Value) noexcept
 {
+    constexpr double Weight = N - 1;
+    constexpr double Scale = 1.0 / N;
+    // The usual case first: two ordinary magnitudes (which excludes the
+    // infinities) and plain double arithmetic.
+    if (std::fabs(Average) < PlainRangeLimit && std::fabs(Value) < PlainRangeLimit) [[likely]]
+        return (Average * Weight + Value) * Scale;
     const bool averageInfinite = IsInfinite(Average);
     const bool valueInfinite = IsInfinite(Value);
     if (averageInfinite || valueInfinite) {
@@ -49,8 +59,6 @@ double MoveAverage(double Average, double Value, double Weight, double Scale) no
             return MissingValue();
         return averageInfinite ? Average : Value;
     }
-    if (std::fabs(Average) < PlainRangeLimit && std::fabs(Value) < PlainRangeLimit)
-        return (Average * Weight + Value) * Scale;
     // Near the top of the double range the intermediate needs the extended
     // exponent range; where long double has none (MSVC), scaling first by
     // the exact power of two keeps the intermediate in range instead.
@@ -71,8 +79,8 @@ void UpdateChannel(TChannelReading &Reading, double Value)
     Reading.Latest = Value;
     if (IsNaN(Value))
         return;
-    Reading.Avg16 = IsNaN(Reading.Avg16) ? Value : MoveAverage(Reading.Avg16, Value, 15.0, 0.0625);
-    Reading.Avg256 = IsNaN(Reading.Avg256) ? Value : MoveAverage(Reading.Avg256, Value, 255.0, 0.00390625);
+    Reading.Avg16 = IsNaN(Reading.Avg16) ? Value : MoveAverage<16>(Reading.Avg16, Value);
+    Reading.Avg256 = IsNaN(Reading.Avg256) ? Value : MoveAverage<256>(Reading.Avg256, Value);
 }
 
 void AddError(const std::string &Code)

@@ -1,0 +1,256 @@
+// One full redraw of the grid through the program's drawing code at the
+// design size, onto an offscreen image of the format the window's backing
+// store uses, against its floor: the same 512 texts, already formatted,
+// measured, placed and shaped, drawn over their cell fills with nothing else.
+#include "BenchPairs.h"
+#include "ChannelTable.h"
+#include "ConfigText.h"
+#include "LiveValues.h"
+#include "MainUnit.h"
+#include "QtCanvas.h"
+#include "ResultGrid.h"
+#include "SignalGenerator.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPalette>
+#include <QStaticText>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+constexpr int DesignWidth = 560;
+constexpr int DesignHeight = 544;
+constexpr int FloorFrames = 32;
+
+TGridStyle Style()
+{
+    const QPalette colours = QApplication::palette();
+    return {MainFormFont(), colours.color(QPalette::Button), colours.color(QPalette::ButtonText)};
+}
+
+QImage Surface()
+{
+    QImage image(DesignWidth, DesignHeight, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    return image;
+}
+
+void DrawGrid(QImage &Image, TQtCanvas &Canvas, const TGridStyle &Style)
+{
+    QPainter painter(&Image);
+    Canvas.Begin(painter);
+    ResultPaintPaint(Canvas, DesignWidth, DesignHeight, Style);
+    Canvas.End();
+}
+
+// The simulated library's default signals at 20 blocks a second, one block
+// per redraw, folded into the table as deliveries do.
+class TLiveSource {
+public:
+    explicit TLiveSource(int Warmup = 200)
+    {
+        ResetChannels();
+        for (int i = 0; i < Warmup; ++i) Next();
+    }
+    void Next()
+    {
+        ZavSim::ComputeBlock(config_, false, index_, static_cast<double>(index_) / 20.0, block_);
+        ++index_;
+        for (int i = 0; i < ChannelCount; ++i)
+            UpdateChannel(Channels[static_cast<std::size_t>(i)], block_[static_cast<std::size_t>(i)]);
+    }
+
+private:
+    ZavSim::TSimConfig config_ = ZavSim::DefaultConfig();
+    std::uint64_t index_ = 0;
+    ZavSim::TBlockValues block_{};
+};
+
+// What one redraw draws, recorded through the real canvas's measurements.
+struct TFloorOp {
+    QRect Rect;
+    QPoint Position;
+    bool HasText = false;
+    bool Clipped = false;
+    QStaticText Text;
+};
+using TFloorFrame = std::vector<TFloorOp>;
+
+class TLayoutRecorder : public TCanvas {
+public:
+    TLayoutRecorder(TQtCanvas &Real, const QFont &Font) : real_(Real), font_(Font) {}
+
+    void AssignFont(const QFont &Font) override { real_.AssignFont(Font); }
+    void SetFontColor(const QColor &Color) override { real_.SetFontColor(Color); }
+    void SetBrushColor(const QColor &Color) override { real_.SetBrushColor(Color); }
+    TSize TextExtent(std::string_view Text) override
+    {
+        lastExtent_ = real_.TextExtent(Text);
+        return lastExtent_;
+    }
+    void TextRect(const TRect &Rect, int X, int Y, std::string_view Text) override
+    {
+        TFloorOp op;
+        op.Rect = QRect(Rect.Left, Rect.Top, Rect.Right - Rect.Left, Rect.Bottom - Rect.Top);
+        op.Position = QPoint(X, Y);
+        op.HasText = true;
+        op.Clipped = !(X >= Rect.Left && Y >= Rect.Top && X + lastExtent_.cx <= Rect.Right &&
+                       Y + lastExtent_.cy <= Rect.Bottom);
+        op.Text.setText(QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size())));
+        op.Text.setTextFormat(Qt::PlainText);
+        op.Text.setPerformanceHint(QStaticText::AggressiveCaching);
+        op.Text.prepare(QTransform(), font_);
+        Ops.push_back(std::move(op));
+    }
+    void FillRect(const TRect &Rect) override
+    {
+        TFloorOp op;
+        op.Rect = QRect(Rect.Left, Rect.Top, Rect.Right - Rect.Left, Rect.Bottom - Rect.Top);
+        Ops.push_back(std::move(op));
+    }
+    TFloorFrame Ops;
+
+private:
+    TQtCanvas &real_;
+    QFont font_;
+    TSize lastExtent_;
+};
+
+TFloorFrame RecordFloor(const TGridStyle &Style)
+{
+    QImage scratch = Surface();
+    QPainter painter(&scratch);
+    TQtCanvas real;
+    real.Begin(painter);
+    TLayoutRecorder recorder(real, Style.Font);
+    ResultPaintPaint(recorder, DesignWidth, DesignHeight, Style);
+    real.End();
+    return std::move(recorder.Ops);
+}
+
+void DrawFloor(QImage &Image, const TFloorFrame &Frame, const TGridStyle &Style)
+{
+    QPainter painter(&Image);
+    painter.setFont(Style.Font);
+    painter.setPen(Style.Text);
+    for (const TFloorOp &op : Frame) {
+        painter.fillRect(op.Rect, Style.Face);
+        if (!op.HasText) continue;
+        if (op.Clipped) {
+            painter.save();
+            painter.setClipRect(op.Rect);
+            painter.drawStaticText(op.Position, op.Text);
+            painter.restore();
+        } else {
+            painter.drawStaticText(op.Position, op.Text);
+        }
+    }
+}
+
+int CountTexts(const TFloorFrame &Frame, bool Clipped)
+{
+    int n = 0;
+    for (const TFloorOp &op : Frame) n += op.HasText && (!Clipped || op.Clipped);
+    return n;
+}
+
+// The window keeps one canvas for its whole life, and with it the texts it
+// has shaped; so do these benchmarks, across all their runs.
+TQtCanvas &SteadyCanvas()
+{
+    static TQtCanvas canvas;
+    return canvas;
+}
+TQtCanvas &LiveCanvas()
+{
+    static TQtCanvas canvas;
+    return canvas;
+}
+TLiveSource &Live()
+{
+    static TLiveSource source;
+    return source;
+}
+
+void BM_Redraw_SteadyValues(benchmark::State &State)
+{
+    const TGridStyle style = Style();
+    const TChannelFrame frame = LiveFrames(1, 20.0).front();
+    ShowFrame(frame);
+    QImage image = Surface();
+    TQtCanvas &canvas = SteadyCanvas();
+    for (auto _ : State) DrawGrid(image, canvas, style);
+    ResetChannels();
+}
+
+void BM_Redraw_LiveValues(benchmark::State &State)
+{
+    const TGridStyle style = Style();
+    QImage image = Surface();
+    TQtCanvas &canvas = LiveCanvas();
+    TLiveSource &source = Live();
+    for (auto _ : State) {
+        State.PauseTiming();
+        source.Next();
+        State.ResumeTiming();
+        DrawGrid(image, canvas, style);
+    }
+}
+
+// Also checks that the floor is a faithful one: it must put exactly the same
+// pixels on the image as the program's drawing does.
+void RunFloor(benchmark::State &State, const std::vector<TChannelFrame> &Frames)
+{
+    const TGridStyle style = Style();
+    std::vector<TFloorFrame> floors;
+    for (const TChannelFrame &frame : Frames) {
+        ShowFrame(frame);
+        floors.push_back(RecordFloor(style));
+    }
+    {
+        ShowFrame(Frames.front());
+        QImage expected = Surface();
+        TQtCanvas canvas;
+        DrawGrid(expected, canvas, style);
+        QImage actual = Surface();
+        DrawFloor(actual, floors.front(), style);
+        ResetChannels();
+        if (actual != expected) {
+            State.SkipWithError("the floor draws other pixels than the grid");
+            return;
+        }
+    }
+    QImage image = Surface();
+    std::size_t k = 0;
+    for (auto _ : State) DrawFloor(image, floors[k++ % floors.size()], style);
+    State.counters["texts"] = CountTexts(floors.front(), false);
+    State.counters["clipped"] = CountTexts(floors.front(), true);
+}
+
+void BM_RedrawFloor_SteadyValues(benchmark::State &State)
+{
+    RunFloor(State, LiveFrames(1, 20.0));
+}
+
+void BM_RedrawFloor_LiveValues(benchmark::State &State)
+{
+    RunFloor(State, LiveFrames(FloorFrames, 20.0, 400));
+}
+
+} // namespace
+
+BENCHMARK(BM_Redraw_SteadyValues)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RedrawFloor_SteadyValues)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Redraw_LiveValues)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RedrawFloor_LiveValues)->Unit(benchmark::kMicrosecond);
+
+ZAV_BENCH_PAIR("Full redraw 560 x 544, steady values", "BM_Redraw_SteadyValues", "BM_RedrawFloor_SteadyValues", 2.0);
+ZAV_BENCH_PAIR("Full redraw 560 x 544, values changing as in a run", "BM_Redraw_LiveValues",
+               "BM_RedrawFloor_LiveValues", 2.0);
