@@ -140,7 +140,9 @@ private:
             due_ = 0;
             deadline = now;
         }
-        if (run_->Wake.wait_until(Lock, deadline, interrupted))
+        // A deadline already past needs no timed wait: at high rates that
+        // wait alone would cap the rate well below the one asked for.
+        if (deadline <= now ? interrupted() : run_->Wake.wait_until(Lock, deadline, interrupted))
             return false;
         lastDeadline_ = deadline;
         ++due_;
