@@ -26,6 +26,9 @@ app=$!
 
 window=""
 for _ in $(seq 100); do
+  if ! kill -0 "$app" 2>/dev/null; then
+    echo "the program ended before its window appeared"; cat "$work/app.log"; app=""; exit 1
+  fi
   window=$(xdotool search --name '^Zav Testbed$' 2>/dev/null | head -1 || true)
   [ -n "$window" ] && break
   sleep 0.1
