@@ -123,13 +123,14 @@ the benchmark thread's CPU time.
 
 ## Notes
 
-- The changing-values redraw is dominated by shaping texts the canvas has
-  not kept: at 20 blocks a second about a quarter of the 384 value texts of
-  a redraw are not among the 4096 shaped texts kept (half a kilobyte each),
-  and each of those costs a full QStaticText layout (HarfBuzz shaping and
-  glyph recording) of several microseconds, a few times its drawing. Widths
-  are remembered apart (16384 of them, 32 bytes each), so a text that comes
-  back is shaped once, not twice.
+- Value texts come and go with every block. The canvas sets a text made of
+  digits, separator, sign and exponent letters from glyphs laid out once per
+  character, wherever the font provably gives the same glyphs and positions
+  as shaping the whole text (checked for every pair of those characters when
+  the font is set; a pair that kerns, such as "11" in the window's font,
+  keeps its texts on the shaped path). Other texts are shaped once with
+  QStaticText and kept (4096 of them); widths are remembered apart. The
+  pixels are the same either way (tests/gui/CanvasPixelTest.cpp).
 - At high rates the window redraws back to back and holds \`DataMutex\` for
   each whole redraw, by design; blocks are folded in between redraws, and
   the simulated library drops blocks it could not deliver within a second of
