@@ -11,6 +11,7 @@
 #include "CaptionLabel.h"
 #include "ErrorHandling.h"
 #include "MainUnit.h"
+#include "OffscreenMessages.h"
 #include "ZavShim.h"
 
 #include <QCheckBox>
@@ -331,14 +332,6 @@ std::string Table(const std::vector<TRateResult> &Results)
     return out.str();
 }
 
-QtMessageHandler StandardHandler = nullptr;
-
-void QuietMessages(QtMsgType Type, const QMessageLogContext &Context, const QString &Message)
-{
-    if (Message.contains(QLatin1String("does not support propagateSizeHints"))) return;
-    StandardHandler(Type, Context, Message);
-}
-
 bool Option(const char *Argument, const char *Name, std::string &Value)
 {
     const std::size_t length = std::strlen(Name);
@@ -390,7 +383,7 @@ int main(int argc, char **argv)
     ZavShim::DeliveryStamps();
 
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    StandardHandler = qInstallMessageHandler(QuietMessages);
+    QuietOffscreenMessages();
     TApplication application(argc, argv);
     application.setApplicationName(QStringLiteral("ZavTestbed"));
     SetApplicationTitle(QStringLiteral("ZavTestbed"));

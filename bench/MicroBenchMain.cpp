@@ -8,6 +8,7 @@
 // Markdown table (medians when repetitions are asked for).
 #include "Application.h"
 #include "BenchPairs.h"
+#include "OffscreenMessages.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,14 +30,6 @@ std::vector<TBenchPair> &BenchPairs()
 }
 
 namespace {
-
-QtMessageHandler StandardHandler = nullptr;
-
-void QuietMessages(QtMsgType Type, const QMessageLogContext &Context, const QString &Message)
-{
-    if (Message.contains(QLatin1String("does not support propagateSizeHints"))) return;
-    StandardHandler(Type, Context, Message);
-}
 
 struct TTimes {
     double RealNs = 0;
@@ -130,7 +123,7 @@ int main(int argc, char **argv)
     argc = kept;
 
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    StandardHandler = qInstallMessageHandler(QuietMessages);
+    QuietOffscreenMessages();
     TApplication application(argc, argv);
 
     benchmark::Initialize(&argc, argv);

@@ -2,30 +2,17 @@
 // offscreen platform unless a display is asked for.
 #include "Application.h"
 #include "ErrorHandling.h"
+#include "OffscreenMessages.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-namespace {
-
-// The offscreen platform says, for every window, that it cannot pass size
-// hints on; that says nothing about the program.
-QtMessageHandler StandardHandler = nullptr;
-
-void QuietMessages(QtMsgType Type, const QMessageLogContext &Context, const QString &Message)
-{
-    if (Message.contains(QLatin1String("does not support propagateSizeHints"))) return;
-    StandardHandler(Type, Context, Message);
-}
-
-} // namespace
-
 int main(int argc, char **argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::testing::InitGoogleTest(&argc, argv);
-    StandardHandler = qInstallMessageHandler(QuietMessages);
+    QuietOffscreenMessages();
     TApplication application(argc, argv);
     application.setApplicationName(QStringLiteral("ZavTestbed"));
     SetApplicationTitle(QStringLiteral("ZavTestbed"));

@@ -16,6 +16,7 @@
 #include "ChannelTable.h"
 #include "ErrorHandling.h"
 #include "MainUnit.h"
+#include "OffscreenMessages.h"
 #include "PaintBox.h"
 #include "QtCanvas.h"
 #include "Zav.h"
@@ -271,16 +272,6 @@ double Mean(const std::vector<long> &Values)
     return Values.empty() ? 0 : sum / static_cast<double>(Values.size());
 }
 
-// The offscreen platform says, for every window, that it cannot pass size
-// hints on; that says nothing about the program.
-QtMessageHandler StandardHandler = nullptr;
-
-void QuietMessages(QtMsgType Type, const QMessageLogContext &Context, const QString &Message)
-{
-    if (Message.contains(QLatin1String("does not support propagateSizeHints"))) return;
-    StandardHandler(Type, Context, Message);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -290,7 +281,7 @@ int main(int argc, char **argv)
     setenv("LC_ALL", "C", 1);
 
     TWorkFolder folder;
-    StandardHandler = qInstallMessageHandler(QuietMessages);
+    QuietOffscreenMessages();
     TApplication application(argc, argv);
     application.setApplicationName(QStringLiteral("ZavTestbed"));
     SetApplicationTitle(QStringLiteral("ZavTestbed"));
