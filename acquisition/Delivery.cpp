@@ -1,13 +1,12 @@
 #include "Delivery.h"
 
-#include "../state/ChannelTable.h"
+#include "ChannelTable.h"
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <thread>
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include "StrToFloat.h"
 #include "Zav.h"
 
-#include <charconv>
 #include <filesystem>
 #include <mutex>
 
