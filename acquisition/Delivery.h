@@ -3,10 +3,8 @@
 
 #include "Zav.h"
 
-// Window message number of the refresh notification (WM_USER + $99).
-inline constexpr int WM_DATAREADY = 0x0499;
-
-// Receiver of the refresh notification: posts WM_DATAREADY to the main window.
+// Receiver of the refresh notification: posts the refresh message to the main
+// window.
 // Called on the library's thread; must not wait for the window thread.
 class TDataReadySink {
 public:

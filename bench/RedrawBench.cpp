@@ -32,7 +32,12 @@ constexpr int FloorFrames = 32;
 TGridStyle Style()
 {
     const QPalette colours = QApplication::palette();
-    return {MainFormFont(), colours.color(QPalette::Button), colours.color(QPalette::ButtonText)};
+    const auto colour = [](const QColor &Colour) {
+        return TColor{static_cast<std::uint8_t>(Colour.red()), static_cast<std::uint8_t>(Colour.green()),
+                      static_cast<std::uint8_t>(Colour.blue())};
+    };
+    return {MainFormFontDescription(), colour(colours.color(QPalette::Button)),
+            colour(colours.color(QPalette::ButtonText))};
 }
 
 QImage Surface()
@@ -87,9 +92,9 @@ class TLayoutRecorder : public TCanvas {
 public:
     TLayoutRecorder(TQtCanvas &Real, const QFont &Font) : real_(Real), font_(Font) {}
 
-    void AssignFont(const QFont &Font) override { real_.AssignFont(Font); }
-    void SetFontColor(const QColor &Color) override { real_.SetFontColor(Color); }
-    void SetBrushColor(const QColor &Color) override { real_.SetBrushColor(Color); }
+    void AssignFont(const TFont &Font) override { real_.AssignFont(Font); }
+    void SetFontColor(TColor Color) override { real_.SetFontColor(Color); }
+    void SetBrushColor(TColor Color) override { real_.SetBrushColor(Color); }
     TSize TextExtent(std::string_view Text) override
     {
         lastExtent_ = real_.TextExtent(Text);
@@ -108,6 +113,11 @@ public:
         op.Text.setPerformanceHint(QStaticText::AggressiveCaching);
         op.Text.prepare(QTransform(), font_);
         Ops.push_back(std::move(op));
+    }
+    void CondensedTextRect(const TRect &Rect, const TRect &, int, int, int, std::string_view) override
+    {
+        // Not reached by the bench's values, which all fit their cells.
+        FillRect(Rect);
     }
     void FillRect(const TRect &Rect) override
     {
@@ -129,7 +139,7 @@ TFloorFrame RecordFloor(const TGridStyle &Style)
     QPainter painter(&scratch);
     TQtCanvas real;
     real.Begin(painter);
-    TLayoutRecorder recorder(real, Style.Font);
+    TLayoutRecorder recorder(real, ToQFont(Style.Font));
     ResultPaintPaint(recorder, DesignWidth, DesignHeight, Style);
     real.End();
     return std::move(recorder.Ops);
@@ -138,10 +148,10 @@ TFloorFrame RecordFloor(const TGridStyle &Style)
 void DrawFloor(QImage &Image, const TFloorFrame &Frame, const TGridStyle &Style)
 {
     QPainter painter(&Image);
-    painter.setFont(Style.Font);
-    painter.setPen(Style.Text);
+    painter.setFont(ToQFont(Style.Font));
+    painter.setPen(QColor(Style.Text.Red, Style.Text.Green, Style.Text.Blue));
     for (const TFloorOp &op : Frame) {
-        painter.fillRect(op.Rect, Style.Face);
+        painter.fillRect(op.Rect, QColor(Style.Face.Red, Style.Face.Green, Style.Face.Blue));
         if (!op.HasText) continue;
         if (op.Clipped) {
             painter.save();

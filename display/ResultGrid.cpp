@@ -17,11 +17,24 @@ TGridCells::TGridCells(TCanvas &Canvas, std::string Separator)
 void TGridCells::DrawCellText(std::string_view Text)
 {
     const TSize extent = canvas_.TextExtent(Text);
-    // Centred; the division truncates towards zero, so text wider than the
-    // cell starts left of it and is cut on both sides.
-    const int x = (Cell.Left + Cell.Right - extent.cx) / 2;
     const int y = (Cell.Top + Cell.Bottom - extent.cy) / 2;
-    canvas_.TextRect(Cell, x, y, Text);
+    const int cellWidth = Cell.Right - Cell.Left;
+    if (extent.cx <= cellWidth) {
+        // Centred; the division truncates towards zero.
+        canvas_.TextRect(Cell, (Cell.Left + Cell.Right - extent.cx) / 2, y, Text);
+        return;
+    }
+    // Cutting a wider text at the cell's edges would show a wrong reading
+    // (-12345.6 as "12345.6"); squeezing it keeps every character. The outer
+    // pixel columns stay blank so that neighbouring cells do not run
+    // together.
+    const int width = cellWidth - 2;
+    if (width <= 0) {
+        canvas_.FillRect(Cell);
+        return;
+    }
+    const TRect clip{Cell.Left + 1, Cell.Top, Cell.Right - 1, Cell.Bottom};
+    canvas_.CondensedTextRect(Cell, clip, (Cell.Left + Cell.Right - width) / 2, y, width, Text);
 }
 
 void TGridCells::DrawCellInt(int Number)

@@ -4,18 +4,15 @@
 
 #include "Canvas.h"
 
-#include <QColor>
-#include <QFont>
-
 #include <string>
 #include <string_view>
 
 inline constexpr int ColumnUnits = 19;
 
 struct TGridStyle {
-    QFont Font;          // the window's font
-    QColor Face;         // button face: cell background
-    QColor Text;         // button text: cell text
+    TFont Font;   // the window's font
+    TColor Face;  // button face: cell background
+    TColor Text;  // button text: cell text
 };
 
 // Draws the whole grid for a paint box of ClientWidth x ClientHeight pixels.
@@ -30,6 +27,9 @@ public:
 
     TRect Cell;
 
+    // Text that fits its cell is centred in it. Wider text is squeezed to
+    // the cell's width less one pixel on either side and centred the same
+    // way, so that every character of a reading stays visible.
     void DrawCellText(std::string_view Text);
     void DrawCellInt(int Number);
     void DrawCellValue(double Value);

@@ -187,8 +187,12 @@ TEST_P(CanvasPixelTest, NumberTextsDrawTheShapedPixelsAndWidths)
                 painter.setTransform(place.Shift);
                 canvas.Begin(painter);
                 canvas.AssignFont(fontCase.Font);
-                canvas.SetBrushColor(colour.Face);
-                canvas.SetFontColor(colour.Ink);
+                const auto ours = [](const QColor &C) {
+                    return TColor{static_cast<std::uint8_t>(C.red()), static_cast<std::uint8_t>(C.green()),
+                                  static_cast<std::uint8_t>(C.blue())};
+                };
+                canvas.SetBrushColor(ours(colour.Face));
+                canvas.SetFontColor(ours(colour.Ink));
                 canvas.TextRect(place.Cell, place.X, place.Y, text);
                 canvas.End();
             }

@@ -260,7 +260,7 @@ TEST_F(FaultTest, NaNOfEveryKindAndBothInfinitiesReachTheGridAsTheyShould)
     const auto inf = std::numeric_limits<double>::infinity();
     const auto paint = [] {
         TRecordingCanvas canvas;
-        ResultPaintPaint(canvas, 560, 544, {QFont(), Qt::lightGray, Qt::black});
+        ResultPaintPaint(canvas, 560, 544, TestGridStyle);
         return canvas;
     };
     // Column 1 latest, 2 and 3 the averages; nullopt for a blank cell.

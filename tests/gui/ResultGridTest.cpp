@@ -24,7 +24,7 @@ protected:
     TRecordingCanvas Paint(int Width, int Height)
     {
         TRecordingCanvas canvas;
-        ResultPaintPaint(canvas, Width, Height, {QFont(), Qt::lightGray, Qt::black});
+        ResultPaintPaint(canvas, Width, Height, TestGridStyle);
         return canvas;
     }
 };
@@ -58,8 +58,8 @@ TEST_F(ResultGridTest, AfterResetOnlyTheChannelNumbersShow)
         for (int column = 1; column < 4; ++column)
             EXPECT_EQ(canvas.Ops[OpOf(i, column)].Kind, TDrawOp::Fill) << i << "/" << column;
     }
-    EXPECT_EQ(canvas.Brush, QColor(Qt::lightGray));
-    EXPECT_EQ(canvas.FontColor, QColor(Qt::black));
+    EXPECT_EQ(canvas.Brush, TestGridStyle.Face);
+    EXPECT_EQ(canvas.FontColor, TestGridStyle.Text);
 }
 
 TEST_F(ResultGridTest, ValuesAreCentredAndFormatted)
@@ -74,12 +74,19 @@ TEST_F(ResultGridTest, ValuesAreCentredAndFormatted)
     EXPECT_EQ(canvas.Ops[OpOf(1, 2)].Kind, TDrawOp::Fill);
     EXPECT_EQ(canvas.Ops[OpOf(1, 3)].Content, "1E18");
 
-    // "1234.6" is 36 wide here, wider than the 29-pixel cell: centring
-    // truncates towards zero and the text starts left of the cell.
+    // "1234.6" is 36 wide here, wider than the 29-pixel cell: it is squeezed
+    // to 27 pixels, centred, and clipped inside the cell's outer columns.
     const auto &wide = canvas.Ops[OpOf(0, 1)];
-    EXPECT_EQ(wide.X, (29 + 58 - 36) / 2);
+    EXPECT_EQ(wide.Kind, TDrawOp::Condensed);
+    EXPECT_EQ(wide.Rect, (TRect{29, 0, 58, 17}));
+    EXPECT_EQ(wide.Clip, (TRect{30, 0, 57, 17}));
+    EXPECT_EQ(wide.Width, 27);
+    EXPECT_EQ(wide.X, (29 + 58 - 27) / 2);
     EXPECT_EQ(wide.Y, (0 + 17 - 13) / 2);
+    // Texts that fit are centred as they are, truncating towards zero.
+    EXPECT_EQ(canvas.Ops[OpOf(0, 0)].Kind, TDrawOp::Text);
     EXPECT_EQ(canvas.Ops[OpOf(0, 0)].X, (0 + 29 - 6) / 2);
+    EXPECT_EQ(canvas.Ops[OpOf(1, 3)].Kind, TDrawOp::Text);  // "1E18", 24 wide
 
     // Rows lower than the text: the centre of the first row is negative and
     // is truncated towards zero (-1), not floored (-2).

@@ -220,7 +220,7 @@ private:
 class TCountingCanvas : public TQtCanvas {
 public:
     // The grid assigns the font once at the start of every drawing.
-    void AssignFont(const QFont &Font) override
+    void AssignFont(const TFont &Font) override
     {
         ++Draws;
         TQtCanvas::AssignFont(Font);

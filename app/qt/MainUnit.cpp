@@ -6,6 +6,7 @@
 #include "ChannelTable.h"
 #include "ErrorHandling.h"
 #include "PaintBox.h"
+#include "QtCanvas.h"
 #include "ResultGrid.h"
 #include "Zav.h"
 
@@ -21,20 +22,16 @@
 
 TMainForm *MainForm = nullptr;
 
+TFont MainFormFontDescription()
+{
+    // "MS Sans Serif" is not there on Linux; these narrow faces keep "1234.6"
+    // inside a 29-pixel cell as it is on Windows.
+    return {{"Liberation Sans Narrow", "Nimbus Sans Narrow", "DejaVu Sans Condensed"}, 8};
+}
+
 QFont MainFormFont()
 {
-    QFont font;
-#if defined(_WIN32)
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif")});
-#else
-    // The Windows family is not there; these narrow faces keep "1234.6"
-    // inside a 29-pixel cell as it is there.
-    font.setFamilies({QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Nimbus Sans Narrow"),
-                      QStringLiteral("DejaVu Sans Condensed")});
-#endif
-    font.setPointSize(8);
-    font.setStyleHint(QFont::SansSerif);
-    return font;
+    return ToQFont(MainFormFontDescription());
 }
 
 TMainForm::TMainForm(QWidget *Parent) : QWidget(Parent), ui_(std::make_unique<Ui::TMainForm>())
@@ -93,7 +90,12 @@ void TMainForm::TestCheckClick()
 void TMainForm::ResultPaintPaint(TCanvas &Canvas)
 {
     const QPalette &colours = palette();
-    const TGridStyle style{font(), colours.color(QPalette::Button), colours.color(QPalette::ButtonText)};
+    const auto colour = [](const QColor &Colour) {
+        return TColor{static_cast<std::uint8_t>(Colour.red()), static_cast<std::uint8_t>(Colour.green()),
+                      static_cast<std::uint8_t>(Colour.blue())};
+    };
+    const TGridStyle style{MainFormFontDescription(), colour(colours.color(QPalette::Button)),
+                           colour(colours.color(QPalette::ButtonText))};
     ::ResultPaintPaint(Canvas, ResultPaint->width(), ResultPaint->height(), style);
 }
 
@@ -102,10 +104,7 @@ void TMainForm::WMDataReady()
     std::lock_guard lock(DataMutex);
     try {
         ResultPaint->PaintNow();
-        std::string text;
-        for (const auto &code : Errors)
-            text += "Error " + code + "\r\n";
-        ErrLabel->SetCaption(QString::fromStdString(text));
+        ErrLabel->SetCaption(QString::fromStdString(ErrorCaptionText(Errors)));
     } catch (...) {
         // A failed refresh is dropped; the next one draws everything again.
     }

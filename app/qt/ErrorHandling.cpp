@@ -1,5 +1,7 @@
 #include "ErrorHandling.h"
 
+#include "WindowText.h"
+
 #include <QMessageBox>
 
 #include <stdexcept>
@@ -43,9 +45,7 @@ QString ApplicationTitle()
 
 QString ErrorBoxText(const QString &Message)
 {
-    if (!Message.isEmpty() && Message.back() > QLatin1Char('.'))
-        return Message + QLatin1Char('.');
-    return Message;
+    return QString::fromStdString(::ErrorBoxText(Message.toStdString()));
 }
 
 std::unique_ptr<QMessageBox> CreateErrorBox(const QString &Message)

@@ -17,6 +17,9 @@
 #include <string_view>
 #include <vector>
 
+// The toolkit's font for a font description.
+QFont ToQFont(const TFont &Font);
+
 class TQtCanvas : public TCanvas {
 public:
     // The painter is set for each paint; the shaped texts are kept between
@@ -24,12 +27,17 @@ public:
     void Begin(QPainter &Painter);
     void End();
 
-    void AssignFont(const QFont &Font) override;
-    void SetFontColor(const QColor &Color) override;
-    void SetBrushColor(const QColor &Color) override;
+    void AssignFont(const TFont &Font) override;
+    void SetFontColor(TColor Color) override;
+    void SetBrushColor(TColor Color) override;
     TSize TextExtent(std::string_view Text) override;
     void TextRect(const TRect &Rect, int X, int Y, std::string_view Text) override;
+    void CondensedTextRect(const TRect &Rect, const TRect &Clip, int X, int Y, int Width,
+                           std::string_view Text) override;
     void FillRect(const TRect &Rect) override;
+
+    // The toolkit's font itself, for a caller that has one.
+    void AssignFont(const QFont &Font);
 
     // Whether Text, in the current font, is set from glyphs laid out once
     // per character instead of being shaped on its own.
@@ -118,6 +126,7 @@ private:
     void EnsureMetrics();
 
     QPainter *painter_ = nullptr;
+    std::optional<TFont> described_;  // the description font_ was made from
     QFont font_;
     std::optional<QFontMetrics> metrics_;
     int lineHeight_ = 0;

@@ -209,8 +209,32 @@ void TQtCanvas::Forget() noexcept
     widths_.Clear();
 }
 
+QFont ToQFont(const TFont &Font)
+{
+    QFont font;
+    QStringList families;
+    for (const auto &family : Font.Families) families << QString::fromStdString(family);
+    font.setFamilies(families);
+    font.setPointSize(Font.PointSize);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+void TQtCanvas::AssignFont(const TFont &Font)
+{
+    // The grid describes the same font at every paint: the toolkit's font is
+    // made again only when the description changes.
+    if (!described_ || *described_ != Font) {
+        AssignFont(ToQFont(Font));
+        described_ = Font;
+        return;
+    }
+    if (painter_) painter_->setFont(font_);
+}
+
 void TQtCanvas::AssignFont(const QFont &Font)
 {
+    described_.reset();
     // The grid assigns the same font at every paint; only a real change costs
     // the metrics and the shaped texts.
     if (!metrics_ || Font != font_ || Font.resolveMask() != font_.resolveMask()) {
@@ -222,15 +246,15 @@ void TQtCanvas::AssignFont(const QFont &Font)
     if (painter_) painter_->setFont(font_);
 }
 
-void TQtCanvas::SetFontColor(const QColor &Color)
+void TQtCanvas::SetFontColor(TColor Color)
 {
-    fontColor_ = Color;
+    fontColor_ = QColor(Color.Red, Color.Green, Color.Blue);
     if (painter_) painter_->setPen(fontColor_);
 }
 
-void TQtCanvas::SetBrushColor(const QColor &Color)
+void TQtCanvas::SetBrushColor(TColor Color)
 {
-    brush_ = Color;
+    brush_ = QColor(Color.Red, Color.Green, Color.Blue);
 }
 
 bool TQtCanvas::TWidthMemo::Find(std::string_view Text, std::size_t Hash, int &Width) const noexcept
@@ -395,6 +419,21 @@ void TQtCanvas::TextRect(const TRect &Rect, int X, int Y, std::string_view Text)
     painter_->save();
     painter_->setClipRect(rect);
     painter_->drawStaticText(X, Y, shaped.Text);
+    painter_->restore();
+}
+
+void TQtCanvas::CondensedTextRect(const TRect &Rect, const TRect &Clip, int X, int Y, int Width,
+                                  std::string_view Text)
+{
+    if (!painter_ || Rect.Right <= Rect.Left || Rect.Bottom <= Rect.Top) return;
+    painter_->fillRect(ToQRect(Rect), brush_);
+    const TShapedText &shaped = Shaped(Text);
+    if (shaped.Width <= 0 || Width <= 0) return;
+    painter_->save();
+    painter_->setClipRect(ToQRect(Clip));
+    painter_->translate(X, Y);
+    painter_->scale(static_cast<qreal>(Width) / shaped.Width, 1.0);
+    painter_->drawStaticText(0, 0, shaped.Text);
     painter_->restore();
 }
 

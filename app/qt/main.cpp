@@ -2,6 +2,7 @@
 #include "ChannelTable.h"
 #include "ErrorHandling.h"
 #include "MainUnit.h"
+#include "WindowText.h"
 
 #include <QScreen>
 
@@ -9,7 +10,7 @@ int main(int argc, char *argv[])
 {
     TApplication application(argc, argv);
     application.setApplicationName(QStringLiteral("ZavTestbed"));
-    SetApplicationTitle(QStringLiteral("ZavTestbed"));
+    SetApplicationTitle(QString::fromUtf8(ApplicationTitleText));
 
     int result = 0;
     {

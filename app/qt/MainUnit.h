@@ -3,6 +3,8 @@
 
 #include "Delivery.h"
 #include "RunControl.h"
+#include "WindowText.h"
+#include "Canvas.h"
 
 #include <QEvent>
 #include <QWidget>
@@ -65,4 +67,5 @@ extern TMainForm *MainForm;
 
 // The window's font: 8 points, from a family whose digits are narrow enough
 // for a value such as 1234.6 to fit its cell at the design size.
+TFont MainFormFontDescription();
 QFont MainFormFont();
