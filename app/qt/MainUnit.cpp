@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPalette>
+#include <QShortcut>
 
 #include <mutex>
 
@@ -53,6 +54,13 @@ TMainForm::TMainForm(QWidget *Parent) : QWidget(Parent), ui_(std::make_unique<Ui
     };
     connect(TestCheck, &QCheckBox::clicked, this, [this] { RunGuarded([this] { TestCheckClick(); }); });
     Panel1->installEventFilter(this);
+    TestCheck->installEventFilter(this);
+    // Accelerator letters match whatever the Shift state; Alt+Shift is not
+    // what the toolkit derives from "&Run" and "&Break Detect".
+    auto *shiftedRun = new QShortcut(QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_R), this);
+    connect(shiftedRun, &QShortcut::activated, this, [this] { ToggleRunByKey(); });
+    auto *shiftedBreak = new QShortcut(QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_B), this);
+    connect(shiftedBreak, &QShortcut::activated, this, [this] { FocusThresholdByKey(); });
     TestCheck->setFocus();
 
     RunGuarded([this] { FormCreate(); });
@@ -122,6 +130,13 @@ bool TMainForm::event(QEvent *Event)
 
 bool TMainForm::eventFilter(QObject *Watched, QEvent *Event)
 {
+    // The toolkit answers the box's accelerator with an animated click that
+    // waits 100 ms and swallows presses meanwhile; every press must toggle
+    // at once instead, as a mouse click does.
+    if (Watched == TestCheck && Event->type() == QEvent::Shortcut) {
+        ToggleRunByKey();
+        return true;
+    }
     // The Run box is anchored to the panel's right edge.
     if (Watched == Panel1 && Event->type() == QEvent::Resize) {
         const int right = 560 - (136 + 424);
@@ -130,20 +145,30 @@ bool TMainForm::eventFilter(QObject *Watched, QEvent *Event)
     return QWidget::eventFilter(Watched, Event);
 }
 
+void TMainForm::ToggleRunByKey()
+{
+    if (!TestCheck->isEnabled()) return;
+    TestCheck->setFocus(Qt::ShortcutFocusReason);
+    TestCheck->click();
+}
+
+void TMainForm::FocusThresholdByKey()
+{
+    if (BreakDetectEdit->isEnabled()) BreakDetectEdit->setFocus(Qt::ShortcutFocusReason);
+}
+
 void TMainForm::keyPressEvent(QKeyEvent *Event)
 {
     // Keys that reach the window come from controls that take no typed text,
-    // where an accelerator letter works without Alt.
-    if (Event->modifiers() == Qt::NoModifier) {
+    // where an accelerator letter works without Alt, with or without Shift.
+    const Qt::KeyboardModifiers modifiers = Event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    if (modifiers == Qt::NoModifier) {
         if (Event->key() == Qt::Key_B) {
-            if (BreakDetectEdit->isEnabled()) BreakDetectEdit->setFocus(Qt::ShortcutFocusReason);
+            FocusThresholdByKey();
             return;
         }
         if (Event->key() == Qt::Key_R) {
-            if (TestCheck->isEnabled()) {
-                TestCheck->setFocus(Qt::ShortcutFocusReason);
-                TestCheck->click();
-            }
+            ToggleRunByKey();
             return;
         }
     }

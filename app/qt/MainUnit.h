@@ -50,6 +50,11 @@ protected:
     void keyPressEvent(QKeyEvent *Event) override;
 
 private:
+    // An accelerator press on the Run box: focus it and toggle it at once.
+    void ToggleRunByKey();
+    // An accelerator press for the threshold: focus the box if it can take it.
+    void FocusThresholdByKey();
+
     void PostDataReady() override;
 
     bool RunTicked() override;

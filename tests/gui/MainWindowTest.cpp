@@ -218,6 +218,75 @@ TEST_F(MainWindowTest, AltAcceleratorsMoveTheFocusAndToggleRun)
     EXPECT_EQ(RecordingZav::Calls().back().Function, "Zav_StartAcquisition");
 }
 
+// Every press of an accelerator acts at once, however fast they come and
+// whatever the Shift state: nothing may wait for an animation or a timer.
+struct TRunKeyCase {
+    const char *Name;
+    Qt::Key Key;
+    Qt::KeyboardModifiers Modifiers;
+    friend void PrintTo(const TRunKeyCase &Case, std::ostream *Out) { *Out << Case.Name; }
+};
+
+class RunKeyTest : public MainWindowTest, public ::testing::WithParamInterface<TRunKeyCase> {};
+
+TEST_P(RunKeyTest, EveryPressTogglesRunAtOnce)
+{
+    const auto &c = GetParam();
+    form->TestCheck->setFocus();
+    for (int press = 1; press <= 40; ++press) {
+        QTest::keyClick(form->TestCheck, c.Key, c.Modifiers);
+        ASSERT_EQ(form->TestCheck->isChecked(), press % 2 == 1) << "press " << press;
+    }
+    const auto calls = RecordingZav::Calls();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const auto &Call) { return Call.Function == "Zav_StartAcquisition"; }),
+              20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, RunKeyTest,
+                         ::testing::Values(TRunKeyCase{"AltR", Qt::Key_R, Qt::AltModifier},
+                                           TRunKeyCase{"AltShiftR", Qt::Key_R, Qt::AltModifier | Qt::ShiftModifier},
+                                           TRunKeyCase{"R", Qt::Key_R, Qt::NoModifier},
+                                           TRunKeyCase{"ShiftR", Qt::Key_R, Qt::ShiftModifier},
+                                           TRunKeyCase{"Space", Qt::Key_Space, Qt::NoModifier}),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
+TEST_F(MainWindowTest, AltAcceleratorsReachRunFromTheThresholdBox)
+{
+    for (const auto modifiers : {Qt::KeyboardModifiers(Qt::AltModifier), Qt::AltModifier | Qt::ShiftModifier}) {
+        form->BreakDetectEdit->setFocus();
+        const bool before = form->TestCheck->isChecked();
+        QTest::keyClick(form->BreakDetectEdit, Qt::Key_R, modifiers);
+        EXPECT_NE(form->TestCheck->isChecked(), before) << "modifiers " << modifiers.toInt();
+        EXPECT_EQ(form->BreakDetectEdit->text(), ".018") << "the key must not be typed into the box";
+        if (form->TestCheck->isChecked()) QTest::keyClick(form->TestCheck, Qt::Key_R, modifiers);
+        form->BreakDetectEdit->setText(".018");
+    }
+}
+
+struct TFocusKeyCase {
+    const char *Name;
+    Qt::KeyboardModifiers Modifiers;
+    friend void PrintTo(const TFocusKeyCase &Case, std::ostream *Out) { *Out << Case.Name; }
+};
+
+class BreakDetectKeyTest : public MainWindowTest, public ::testing::WithParamInterface<TFocusKeyCase> {};
+
+TEST_P(BreakDetectKeyTest, MovesTheFocusToTheThresholdAtOnce)
+{
+    form->TestCheck->setFocus();
+    QTest::keyClick(form->TestCheck, Qt::Key_B, GetParam().Modifiers);
+    EXPECT_EQ(QApplication::focusWidget(), form->BreakDetectEdit);
+    EXPECT_EQ(form->BreakDetectEdit->text(), ".018") << "the key must not be typed into the box";
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, BreakDetectKeyTest,
+                         ::testing::Values(TFocusKeyCase{"AltB", Qt::AltModifier},
+                                           TFocusKeyCase{"AltShiftB", Qt::AltModifier | Qt::ShiftModifier},
+                                           TFocusKeyCase{"B", Qt::NoModifier},
+                                           TFocusKeyCase{"ShiftB", Qt::ShiftModifier}),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
 struct TBoxTextCase { const char *Message, *Shown; };
 
 TEST(ErrorBox, FullStopIsAddedOnlyAfterCharactersThatSortAfterIt)

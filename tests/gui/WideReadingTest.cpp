@@ -1,0 +1,139 @@
+// A reading wider than its cell is shown whole, squeezed into the cell; a
+// reading that fits is drawn exactly as a plain centred text.
+#include "MainUnit.h"
+#include "QtCanvas.h"
+#include "ResultGrid.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include <string>
+
+namespace {
+
+// The latest-value cell of channel 0 at the design size, inside an image
+// with room around it to catch ink that leaves the cell.
+const TRect Cell{29, 0, 58, 17};
+constexpr int ImageWidth = 90;
+constexpr int ImageHeight = 24;
+const QColor Outside(255, 255, 255);
+const TColor Face{212, 208, 200};
+const TColor Ink{0, 0, 0};
+
+QImage DrawCell(const std::string &Text)
+{
+    QImage image(ImageWidth, ImageHeight, QImage::Format_RGB32);
+    image.fill(Outside);
+    QPainter painter(&image);
+    TQtCanvas canvas;
+    canvas.Begin(painter);
+    canvas.AssignFont(MainFormFontDescription());
+    canvas.SetBrushColor(Face);
+    canvas.SetFontColor(Ink);
+    TGridCells cells(canvas, ".");
+    cells.Cell = Cell;
+    cells.DrawCellText(Text);
+    canvas.End();
+    return image;
+}
+
+bool IsFace(QRgb Pixel)
+{
+    return qRed(Pixel) == Face.Red && qGreen(Pixel) == Face.Green && qBlue(Pixel) == Face.Blue;
+}
+
+int TextWidth(const std::string &Text)
+{
+    QImage scratch(1, 1, QImage::Format_RGB32);
+    QPainter painter(&scratch);
+    TQtCanvas canvas;
+    canvas.Begin(painter);
+    canvas.AssignFont(MainFormFontDescription());
+    const int width = canvas.TextExtent(Text).cx;
+    canvas.End();
+    return width;
+}
+
+// "-2.5E18" as a test name: "minus2p5E18".
+std::string CaseName(const ::testing::TestParamInfo<const char *> &Info)
+{
+    std::string name;
+    for (const char *c = Info.param; *c; ++c) {
+        if (*c == '-') name += "minus";
+        else if (*c == '.') name += "p";
+        else name += *c;
+    }
+    return name;
+}
+
+class WideReading : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(WideReading, StaysInsideItsCellWithEveryCharacterShown)
+{
+    const std::string text = GetParam();
+    ASSERT_GT(TextWidth(text), Cell.Right - Cell.Left) << "not a wide text in the window's font";
+    const QImage image = DrawCell(text);
+
+    int inkLeft = ImageWidth, inkRight = -1;
+    for (int y = 0; y < ImageHeight; ++y) {
+        for (int x = 0; x < ImageWidth; ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            const bool inCell = x >= Cell.Left && x < Cell.Right && y >= Cell.Top && y < Cell.Bottom;
+            if (!inCell) {
+                ASSERT_EQ(pixel, Outside.rgb()) << "ink outside the cell at " << x << "," << y;
+                continue;
+            }
+            if (x == Cell.Left || x == Cell.Right - 1) {
+                ASSERT_TRUE(IsFace(pixel)) << "the cell's outer column is inked at " << x << "," << y;
+                continue;
+            }
+            if (!IsFace(pixel)) {
+                inkLeft = std::min(inkLeft, x);
+                inkRight = std::max(inkRight, x);
+            }
+        }
+    }
+    // Cut at the edges, a text's ink would start and end at the outer
+    // columns' neighbours and lose characters; squeezed, it begins and ends
+    // within a few pixels of them.
+    ASSERT_LE(inkLeft, inkRight) << "nothing drawn";
+    EXPECT_LE(inkLeft, Cell.Left + 4);
+    EXPECT_GE(inkRight, Cell.Right - 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, WideReading,
+                         ::testing::Values("-12345.6", "123456.7", "-99999.9", "-2.5E18", "-1234567.8",
+                                           "1.7976931348623157E308", "-123456789012345678.0",
+                                           "999999999999999999.0"),
+                         CaseName);
+
+class FittingReading : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(FittingReading, IsDrawnAsAPlainCentredText)
+{
+    const std::string text = GetParam();
+    const int width = TextWidth(text);
+    ASSERT_LE(width, Cell.Right - Cell.Left);
+
+    QImage expected(ImageWidth, ImageHeight, QImage::Format_RGB32);
+    expected.fill(Outside);
+    {
+        QPainter painter(&expected);
+        TQtCanvas canvas;
+        canvas.Begin(painter);
+        canvas.AssignFont(MainFormFontDescription());
+        canvas.SetBrushColor(Face);
+        canvas.SetFontColor(Ink);
+        canvas.TextRect(Cell, (Cell.Left + Cell.Right - width) / 2, (Cell.Top + Cell.Bottom - canvas.TextExtent(text).cy) / 2,
+                        text);
+        canvas.End();
+    }
+    EXPECT_TRUE(DrawCell(text) == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, FittingReading, ::testing::Values("0.0", "-0.1", "1234.6", "127", "1E18", "-INF"),
+                         CaseName);
+
+} // namespace
