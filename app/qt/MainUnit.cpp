@@ -8,6 +8,7 @@
 #include "PaintBox.h"
 #include "QtCanvas.h"
 #include "ResultGrid.h"
+#include "WindowPlacement.h"
 #include "Zav.h"
 
 #include <QCheckBox>
@@ -33,6 +34,20 @@ TFont MainFormFontDescription()
 QFont MainFormFont()
 {
     return ToQFont(MainFormFontDescription());
+}
+
+void PlaceOnScreen(QWidget &Form, const QRect &Available)
+{
+    const QRect frame = Form.frameGeometry();
+    const int marginWidth = frame.width() - Form.width();
+    const int marginHeight = frame.height() - Form.height();
+    const TRect area{Available.left(), Available.top(), Available.left() + Available.width(),
+                     Available.top() + Available.height()};
+    const TRect placed = PlaceMainForm(frame.width(), frame.height(), area);
+    const int width = placed.Right - placed.Left - marginWidth;
+    const int height = placed.Bottom - placed.Top - marginHeight;
+    if (width != Form.width() || height != Form.height()) Form.resize(width, height);
+    Form.move(placed.Left, placed.Top);
 }
 
 TMainForm::TMainForm(QWidget *Parent) : QWidget(Parent), ui_(std::make_unique<Ui::TMainForm>())

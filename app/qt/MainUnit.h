@@ -70,6 +70,11 @@ private:
 
 extern TMainForm *MainForm;
 
+// Centres Form on a screen whose available area is Available; a window larger
+// than the area is moved inside it and made to fit, its grid re-laid as on
+// any resize.
+void PlaceOnScreen(QWidget &Form, const QRect &Available);
+
 // The window's font: 8 points, from a family whose digits are narrow enough
 // for a value such as 1234.6 to fit its cell at the design size.
 TFont MainFormFontDescription();

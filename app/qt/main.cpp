@@ -15,11 +15,7 @@ int main(int argc, char *argv[])
     int result = 0;
     {
         TMainForm form;
-        if (const QScreen *screen = form.screen()) {
-            QRect frame = form.frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            form.move(frame.topLeft());
-        }
+        if (const QScreen *screen = form.screen()) PlaceOnScreen(form, screen->availableGeometry());
         form.show();
         result = application.exec();
         Errors.clear();

@@ -218,6 +218,20 @@ TEST_F(MainWindowTest, AltAcceleratorsMoveTheFocusAndToggleRun)
     EXPECT_EQ(RecordingZav::Calls().back().Function, "Zav_StartAcquisition");
 }
 
+TEST_F(MainWindowTest, OnAScreenTooSmallItOpensWholeAndReLaysTheGrid)
+{
+    // 1024 x 768 at 150%, less a panel: 683 x 490 available.
+    const QRect available(0, 22, 683, 490);
+    PlaceOnScreen(*form, available);
+    EXPECT_TRUE(available.contains(form->frameGeometry())) << "frame outside the available area";
+    EXPECT_EQ(form->frameGeometry().top(), 22) << "the top, with the Run box, is cut off";
+    EXPECT_EQ(form->Panel1->geometry(), QRect(0, 0, form->width(), 56));
+    EXPECT_EQ(form->ResultPaint->height(), form->height() - 56 - 80);
+    canvas->Texts.clear();
+    form->ResultPaint->PaintNow();
+    EXPECT_EQ(canvas->Texts.size(), static_cast<std::size_t>(ChannelCount));
+}
+
 // Every press of an accelerator acts at once, however fast they come and
 // whatever the Shift state: nothing may wait for an animation or a timer.
 struct TRunKeyCase {
