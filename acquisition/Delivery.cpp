@@ -1,6 +1,7 @@
 #include "Delivery.h"
 
 #include "ChannelTable.h"
+#include "StreamHealth.h"
 
 #include <algorithm>
 #include <atomic>
@@ -58,12 +59,13 @@ void CopyLittleEndianDoubles(const unsigned char *Bytes, std::size_t Count, doub
 void ZAV_CALL DataCallback(const void *Data, uint32_t Size)
 {
     TDeliveryTicket ticket;
-    if (ticket.sink() == nullptr || Data == nullptr)
+    if (ticket.sink() == nullptr)
         return;
 
     // Only the first ChannelCount elements are ever used, so only they are
     // copied; whatever follows them in the block is ignored.
-    const std::size_t count = std::min<std::size_t>(Size / sizeof(double), ChannelCount);
+    const std::size_t count = Data ? std::min<std::size_t>(Size / sizeof(double), ChannelCount) : 0;
+    CountDelivery(count < ChannelCount);
     if (count == 0)
         return;
     double copy[ChannelCount];

@@ -4,6 +4,7 @@
 #include "DecimalSeparator.h"
 #include "Delivery.h"
 #include "StrToFloat.h"
+#include "StreamHealth.h"
 #include "Zav.h"
 
 #include <filesystem>
@@ -161,6 +162,8 @@ void TestCheckClick(TRunControlView &View)
         }
 
         Zav_ConfigureBreakDetect(FixedThreshold, MissingValue());
+        // The stream's health counts from the start of this run.
+        ResetStreamHealth();
         status = Zav_StartAcquisition(AcquisitionRate, DataCallback);
     } else {
         status = Zav_StopAcquisition();

@@ -1,5 +1,7 @@
 #include "ChannelTable.h"
 
+#include "ChannelTrace.h"
+#include "Clock.h"
 #include "FloatClass.h"
 
 #include <bit>
@@ -77,10 +79,18 @@ void UpdateChannel(TChannelReading &Reading, double Value)
 {
     std::lock_guard lock(DataMutex);
     Reading.Latest = Value;
-    if (IsNaN(Value))
-        return;
-    Reading.Avg16 = IsNaN(Reading.Avg16) ? Value : MoveAverage<16>(Reading.Avg16, Value);
-    Reading.Avg256 = IsNaN(Reading.Avg256) ? Value : MoveAverage<256>(Reading.Avg256, Value);
+    if (!IsNaN(Value)) {
+        Reading.Avg16 = IsNaN(Reading.Avg16) ? Value : MoveAverage<16>(Reading.Avg16, Value);
+        Reading.Avg256 = IsNaN(Reading.Avg256) ? Value : MoveAverage<256>(Reading.Avg256, Value);
+    }
+    // A channel whose trend is open records what it now holds, under the
+    // lock the update holds anyway; the others pay one null test.
+    // (Compared as addresses: a record outside the table has no trace.)
+    const auto offset = reinterpret_cast<std::uintptr_t>(&Reading) - reinterpret_cast<std::uintptr_t>(Channels.data());
+    if (offset < sizeof Channels) [[likely]] {
+        if (TChannelTrace *trace = Traces[offset / sizeof(TChannelReading)]) [[unlikely]]
+            trace->Append({ClockNow(), Reading.Latest, Reading.Avg16, Reading.Avg256});
+    }
 }
 
 void AddError(const std::string &Code)

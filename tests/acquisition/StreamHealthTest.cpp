@@ -1,0 +1,225 @@
+#include "ChannelTable.h"
+#include "ChannelTrace.h"
+#include "Clock.h"
+#include "Delivery.h"
+#include "FloatClass.h"
+#include "StreamHealth.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t Ms = 1'000'000;
+
+std::int64_t FakeNow = 0;
+std::int64_t FakeClock() noexcept { return FakeNow; }
+
+class TNullSink : public TDataReadySink {
+public:
+    void PostDataReady() override {}
+};
+
+// Little-endian bytes of Count doubles, element i = Base + i.
+std::vector<unsigned char> Block(std::size_t Count, double Base)
+{
+    std::vector<unsigned char> bytes(Count * 8);
+    for (std::size_t i = 0; i < Count; ++i) {
+        const auto bits = std::bit_cast<std::uint64_t>(Base + static_cast<double>(i));
+        for (int k = 0; k < 8; ++k) bytes[i * 8 + k] = static_cast<unsigned char>(bits >> (8 * k));
+    }
+    return bytes;
+}
+
+void Deliver(const std::vector<unsigned char> &Bytes)
+{
+    DataCallback(Bytes.empty() ? nullptr : Bytes.data(), static_cast<uint32_t>(Bytes.size()));
+}
+
+class StreamHealthTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FakeNow = 1000 * Ms;
+        SetClock(FakeClock);
+        ResetChannels();
+        OpenDelivery(sink);
+        ResetStreamHealth();
+    }
+    void TearDown() override
+    {
+        CloseDelivery();
+        SetClock(nullptr);
+    }
+
+    TNullSink sink;
+    TStreamHealthMeter meter;
+};
+
+TEST_F(StreamHealthTest, RateCountsAndAgeFromTheClock)
+{
+    for (int i = 0; i < 20; ++i) {
+        FakeNow += 50 * Ms;
+        Deliver(Block(128, i));
+    }
+    FakeNow += 40 * Ms;
+    TStreamHealth health = meter.Sample();
+    EXPECT_DOUBLE_EQ(health.Rate, 20.0 / 1.04);
+    EXPECT_EQ(health.Blocks, 20u);
+    EXPECT_EQ(health.ShortBlocks, 0u);
+    EXPECT_DOUBLE_EQ(health.SecondsSinceLast, 0.04);
+    EXPECT_FALSE(health.Stalled);
+
+    // The next second brings 5 blocks: the rate is measured over it alone.
+    for (int i = 0; i < 5; ++i) {
+        FakeNow += 200 * Ms;
+        Deliver(Block(128, i));
+    }
+    health = meter.Sample();
+    EXPECT_DOUBLE_EQ(health.Rate, 5.0);
+    EXPECT_EQ(health.Blocks, 25u);
+}
+
+TEST_F(StreamHealthTest, StalledAfterMoreThanOneSecondWithoutABlock)
+{
+    FakeNow += 1000 * Ms;
+    EXPECT_FALSE(meter.Sample().Stalled) << "no block yet, but only a second since the start";
+    FakeNow += 1;
+    EXPECT_TRUE(meter.Sample().Stalled);
+
+    Deliver(Block(128, 0));
+    EXPECT_FALSE(meter.Sample().Stalled);
+    FakeNow += 1000 * Ms;
+    EXPECT_FALSE(meter.Sample().Stalled);
+    FakeNow += 1;
+    const TStreamHealth health = meter.Sample();
+    EXPECT_TRUE(health.Stalled);
+    EXPECT_DOUBLE_EQ(health.SecondsSinceLast, 1.000000001);
+}
+
+TEST_F(StreamHealthTest, BlocksTooShortForEveryChannelAreCountedApart)
+{
+    Deliver({});                                         // null, size 0
+    Deliver(std::vector<unsigned char>(7, 0));           // not one whole double
+    Deliver(Block(127, 0));                              // one channel short
+    Deliver(Block(128, 0));
+    Deliver(Block(130, 0));
+    const TStreamHealth health = meter.Sample();
+    EXPECT_EQ(health.Blocks, 5u);
+    EXPECT_EQ(health.ShortBlocks, 3u);
+}
+
+TEST_F(StreamHealthTest, ANewRunStartsFromZero)
+{
+    Deliver(Block(128, 0));
+    meter.Sample();
+    FakeNow += 500 * Ms;
+    ResetStreamHealth();
+    FakeNow += 500 * Ms;
+    const TStreamHealth health = meter.Sample();
+    EXPECT_EQ(health.Blocks, 0u);
+    EXPECT_FALSE(health.AnyBlock);
+    EXPECT_DOUBLE_EQ(health.Rate, 0.0);
+    EXPECT_DOUBLE_EQ(health.SecondsSinceLast, 0.5);
+}
+
+TEST_F(StreamHealthTest, NothingIsCountedWhileTheDeliveryGateIsClosed)
+{
+    CloseDelivery();
+    Deliver(Block(128, 0));
+    OpenDelivery(sink);
+    EXPECT_EQ(meter.Sample().Blocks, 0u);
+}
+
+struct THealthTextCase {
+    const char *Name;
+    TStreamHealth Health;
+    const char *Separator;
+    const char *Text;
+    friend void PrintTo(const THealthTextCase &Case, std::ostream *Out) { *Out << Case.Name; }
+};
+
+class StreamHealthTextTest : public ::testing::TestWithParam<THealthTextCase> {};
+
+TEST_P(StreamHealthTextTest, Reads)
+{
+    EXPECT_EQ(StreamHealthText(GetParam().Health, GetParam().Separator), GetParam().Text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StreamHealthTextTest,
+    ::testing::Values(
+        THealthTextCase{"Running", {19.94, 1234, 0, true, 0.041, false}, ".",
+                        "19.9 blocks/s \xC2\xB7 1,234 blocks \xC2\xB7 last 0.04 s ago"},
+        THealthTextCase{"Comma", {19.94, 1234567, 0, true, 0.041, false}, ",",
+                        "19,9 blocks/s \xC2\xB7 1.234.567 blocks \xC2\xB7 last 0,04 s ago"},
+        THealthTextCase{"NoBlockYet", {0, 0, 0, false, 0.3, false}, ".",
+                        "0.0 blocks/s \xC2\xB7 0 blocks \xC2\xB7 no block yet"},
+        THealthTextCase{"OneShortBlock", {1, 1, 1, true, 12.34, true}, ".",
+                        "1.0 blocks/s \xC2\xB7 1 block \xC2\xB7 last 12.3 s ago \xC2\xB7 1 short block"},
+        THealthTextCase{"ShortBlocks", {100000, 999, 999, true, 0, false}, ".",
+                        "100000.0 blocks/s \xC2\xB7 999 blocks \xC2\xB7 last 0.00 s ago \xC2\xB7 999 short blocks"}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
+
+// The trace of a channel whose trend is open holds exactly what the
+// deliveries made of that channel, and no other channel records anything.
+TEST_F(StreamHealthTest, TraceRecordsExactlyTheDeliveredValuesOfItsChannel)
+{
+    TChannelTrace trace;
+    SetTrace(5, &trace);
+    std::vector<unsigned char> withGap = Block(128, 300);
+    const auto nanBits = std::bit_cast<std::uint64_t>(std::numeric_limits<double>::quiet_NaN());
+    for (int k = 0; k < 8; ++k) withGap[5 * 8 + k] = static_cast<unsigned char>(nanBits >> (8 * k));
+
+    FakeNow += 50 * Ms;
+    Deliver(Block(128, 10));   // channel 5: 15
+    FakeNow += 50 * Ms;
+    Deliver(withGap);          // channel 5: missing
+    FakeNow += 50 * Ms;
+    Deliver(Block(128, 26));   // channel 5: 31
+    SetTrace(5, nullptr);
+    FakeNow += 50 * Ms;
+    Deliver(Block(128, 99));   // after the trend closed: not recorded
+
+    const auto samples = trace.Snapshot(FakeNow);
+    ASSERT_EQ(samples.size(), 3u);
+    EXPECT_EQ(samples[0].Time, 1050 * Ms);
+    EXPECT_EQ(samples[0].Latest, 15);
+    EXPECT_EQ(samples[0].Avg16, 15);
+    EXPECT_TRUE(IsNaN(samples[1].Latest));
+    EXPECT_EQ(samples[1].Avg16, 15);
+    EXPECT_EQ(samples[2].Latest, 31);
+    EXPECT_EQ(samples[2].Avg16, 16);
+    EXPECT_EQ(samples[2].Avg256, 15.0625);
+    for (std::size_t i = 0; i < Traces.size(); ++i) EXPECT_EQ(Traces[i], nullptr) << i;
+}
+
+TEST(ChannelTraceTest, KeepsTheLastThirtySecondsAndThinsOutFastDeliveries)
+{
+    TChannelTrace trace;
+    const std::int64_t step = (TChannelTrace::MinSpacing + 1) / 2;
+    // Twice as fast as the trace keeps: every other sample is kept.
+    for (std::int64_t i = 0; i < 100; ++i) trace.Append({i * step, double(i), 0, 0});
+    auto samples = trace.Snapshot(99 * step);
+    ASSERT_EQ(samples.size(), 50u);
+    EXPECT_EQ(samples[1].Latest, 2);
+
+    // Samples older than the span drop out of the snapshot; the ring never
+    // holds more than its capacity.
+    trace.Clear();
+    const std::int64_t second = 1'000'000'000;
+    for (std::int64_t t = 0; t <= 40; ++t) trace.Append({t * second, double(t), 0, 0});
+    samples = trace.Snapshot(40 * second);
+    ASSERT_EQ(samples.size(), 31u);
+    EXPECT_EQ(samples.front().Latest, 10);
+    EXPECT_EQ(samples.back().Latest, 40);
+    for (std::int64_t i = 0; i < 3 * static_cast<std::int64_t>(TChannelTrace::Capacity); ++i)
+        trace.Append({(41 + i) * second, 0, 0, 0});
+    EXPECT_LE(trace.Snapshot(1'000'000 * second).size(), TChannelTrace::Capacity);
+}
+
+} // namespace
