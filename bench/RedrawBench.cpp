@@ -114,6 +114,8 @@ public:
         op.Text.prepare(QTransform(), font_);
         Ops.push_back(std::move(op));
     }
+    void SetPenColor(TColor) override {}
+    void Polyline(const TPoint *, std::size_t) override {}
     void CondensedTextRect(const TRect &Rect, const TRect &, int, int, int, std::string_view) override
     {
         // Not reached by the bench's values, which all fit their cells.

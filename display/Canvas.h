@@ -4,6 +4,7 @@
 // screen.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +17,11 @@ struct TRect {
 
 struct TSize {
     int cx = 0, cy = 0;
+};
+
+struct TPoint {
+    int X = 0, Y = 0;
+    friend bool operator==(const TPoint &, const TPoint &) = default;
 };
 
 struct TColor {
@@ -51,4 +57,8 @@ public:
                                    std::string_view Text) = 0;
     // Fills Rect with the brush colour.
     virtual void FillRect(const TRect &Rect) = 0;
+
+    // Lines: one pixel wide, in the pen colour, through Count points.
+    virtual void SetPenColor(TColor Color) = 0;
+    virtual void Polyline(const TPoint *Points, std::size_t Count) = 0;
 };

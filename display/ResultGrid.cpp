@@ -89,3 +89,17 @@ void ResultPaintPaint(TCanvas &Canvas, int ClientWidth, int ClientHeight, const 
         cells.DrawCellValue(r.Avg256);
     }
 }
+
+int ChannelAtPoint(int X, int Y, int ClientWidth, int ClientHeight)
+{
+    const int RowsPerBlock = ChannelCount / 4;
+    const int ColWidth = ClientWidth / ColumnUnits;
+    const int RowHeight = ClientHeight / RowsPerBlock;
+    int found = -1;
+    for (int i = 0; i < ChannelCount; ++i) {
+        const int top = (i % RowsPerBlock) * RowHeight - (i % 8);
+        const int left = (i / RowsPerBlock) * 5 * ColWidth;
+        if (X >= left && X < left + ColWidth && Y >= top && Y < top + RowHeight) found = i;
+    }
+    return found;
+}

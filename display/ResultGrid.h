@@ -20,6 +20,11 @@ struct TGridStyle {
 // is released also when drawing fails.
 void ResultPaintPaint(TCanvas &Canvas, int ClientWidth, int ClientHeight, const TGridStyle &Style);
 
+// The channel whose number cell holds the point (X, Y) of a paint box of
+// ClientWidth x ClientHeight pixels, or -1. Where rows overlap, the later
+// row is the one drawn on top, and the one found.
+int ChannelAtPoint(int X, int Y, int ClientWidth, int ClientHeight);
+
 // Cell routines, acting on one current cell rectangle.
 class TGridCells {
 public:

@@ -442,3 +442,20 @@ void TQtCanvas::FillRect(const TRect &Rect)
     if (!painter_ || Rect.Right <= Rect.Left || Rect.Bottom <= Rect.Top) return;
     painter_->fillRect(ToQRect(Rect), brush_);
 }
+
+void TQtCanvas::SetPenColor(TColor Color)
+{
+    penColor_ = QColor(Color.Red, Color.Green, Color.Blue);
+}
+
+void TQtCanvas::Polyline(const TPoint *Points, std::size_t Count)
+{
+    if (!painter_ || Count == 0) return;
+    QVector<QPoint> points;
+    points.reserve(static_cast<qsizetype>(Count));
+    for (std::size_t i = 0; i < Count; ++i) points.append(QPoint(Points[i].X, Points[i].Y));
+    painter_->save();
+    painter_->setPen(QPen(penColor_, 0));
+    painter_->drawPolyline(points.constData(), static_cast<int>(points.size()));
+    painter_->restore();
+}

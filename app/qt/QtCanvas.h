@@ -35,6 +35,8 @@ public:
     void CondensedTextRect(const TRect &Rect, const TRect &Clip, int X, int Y, int Width,
                            std::string_view Text) override;
     void FillRect(const TRect &Rect) override;
+    void SetPenColor(TColor Color) override;
+    void Polyline(const TPoint *Points, std::size_t Count) override;
 
     // The toolkit's font itself, for a caller that has one.
     void AssignFont(const QFont &Font);
@@ -132,6 +134,7 @@ private:
     int lineHeight_ = 0;
     QColor brush_ = Qt::white;
     QColor fontColor_ = Qt::black;
+    QColor penColor_ = Qt::black;
     std::vector<TShapedText> shaped_;
     std::vector<TSlot> index_;
     std::size_t hand_ = 0;

@@ -8,7 +8,7 @@
 #include "FloatClass.h"
 #include "GuiTestSupport.h"
 #include "MainUnit.h"
-#include "RecordingCanvas.h"
+#include "WatchedQtCanvas.h"
 #include "RecordingZav.h"
 #include "ResultGrid.h"
 

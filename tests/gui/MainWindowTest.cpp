@@ -6,7 +6,7 @@
 #include "GuiTestSupport.h"
 #include "MainUnit.h"
 #include "PaintBox.h"
-#include "RecordingCanvas.h"
+#include "WatchedQtCanvas.h"
 #include "RecordingZav.h"
 
 #include <QCheckBox>

@@ -1,11 +1,11 @@
-// A canvas that records what the grid draws, for checks without a screen.
+// A canvas that records what is drawn on it, for checks without a screen.
 #pragma once
 
 #include "Canvas.h"
-#include "QtCanvas.h"
 #include "ResultGrid.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct TDrawOp {
@@ -34,6 +34,18 @@ public:
         Ops.push_back({TDrawOp::Condensed, Rect, X, Y, std::string(Text), Clip, Width});
     }
     void FillRect(const TRect &Rect) override { Ops.push_back({TDrawOp::Fill, Rect, 0, 0, {}}); }
+    void SetPenColor(TColor Color) override { Pen = Color; }
+    void Polyline(const TPoint *Points, std::size_t Count) override
+    {
+        Lines.push_back({Pen, std::vector<TPoint>(Points, Points + Count)});
+    }
+
+    struct TLine {
+        TColor Color;
+        std::vector<TPoint> Points;
+    };
+    std::vector<TLine> Lines;
+    TColor Pen;
 
     TFont Font;
     TColor FontColor, Brush;
@@ -42,17 +54,3 @@ public:
 
 // Light grey cells, black text, a font the recording canvas ignores.
 inline const TGridStyle TestGridStyle{{{"Sans"}, 8}, {192, 192, 192}, {0, 0, 0}};
-
-// The real canvas, recording the texts it draws as well.
-class TWatchedQtCanvas : public TQtCanvas {
-public:
-    void TextRect(const TRect &Rect, int X, int Y, std::string_view Text) override
-    {
-        Texts.emplace_back(Text);
-        if (FailAfter >= 0 && static_cast<int>(Texts.size()) > FailAfter)
-            throw std::runtime_error("drawing failed");
-        TQtCanvas::TextRect(Rect, X, Y, Text);
-    }
-    std::vector<std::string> Texts;
-    int FailAfter = -1;  // throw on the text after this many, when not negative
-};

@@ -1,0 +1,34 @@
+// The trend of one channel over the last 30 seconds: the latest values as
+// points, the two running averages as lines, missing values as gaps, a time
+// axis in seconds and a value axis with round ticks.
+#pragma once
+
+#include "Canvas.h"
+#include "ChannelTrace.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TTrendStyle {
+    TFont Font;
+    TColor Background, Frame, Text, Points, Avg16, Avg256;
+};
+
+// The value axis for what is shown: from a round tick at or below the
+// smallest finite value to one at or above the largest, ticks a round step
+// apart (1, 2 or 5 times a power of ten). A flat signal gets a band around
+// its value; with nothing finite to show, 0 to 1.
+struct TValueAxis {
+    double Min = 0, Max = 1, Step = 0.2;
+    std::vector<double> Ticks;
+};
+TValueAxis ValueAxisFor(const std::vector<TTraceSample> &Samples);
+
+// A tick's text, with as many decimals as the step needs and the user's
+// decimal separator.
+std::string TickText(double Value, double Step, const std::string &Separator);
+
+// Draws the trend of Samples as of Now onto a Width x Height surface.
+void DrawTrend(TCanvas &Canvas, int Width, int Height, const std::vector<TTraceSample> &Samples,
+               std::int64_t Now, const TTrendStyle &Style, const std::string &Separator);

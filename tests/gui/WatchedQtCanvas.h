@@ -1,0 +1,24 @@
+// The real canvas over QPainter, recording the texts it draws.
+#pragma once
+
+#include "QtCanvas.h"
+#include "RecordingCanvas.h"
+
+#include <stdexcept>
+
+#include <string>
+#include <vector>
+
+// The real canvas, recording the texts it draws as well.
+class TWatchedQtCanvas : public TQtCanvas {
+public:
+    void TextRect(const TRect &Rect, int X, int Y, std::string_view Text) override
+    {
+        Texts.emplace_back(Text);
+        if (FailAfter >= 0 && static_cast<int>(Texts.size()) > FailAfter)
+            throw std::runtime_error("drawing failed");
+        TQtCanvas::TextRect(Rect, X, Y, Text);
+    }
+    std::vector<std::string> Texts;
+    int FailAfter = -1;  // throw on the text after this many, when not negative
+};
