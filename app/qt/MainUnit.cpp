@@ -8,11 +8,14 @@
 #include "PaintBox.h"
 #include "QtCanvas.h"
 #include "ResultGrid.h"
+#include "StreamHealthLabel.h"
+#include "TrendWindow.h"
 #include "WindowPlacement.h"
 #include "Zav.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -68,6 +71,13 @@ TMainForm::TMainForm(QWidget *Parent) : QWidget(Parent), ui_(std::make_unique<Ui
         QMetaObject::invokeMethod(this, [Failure] { HandleException(Failure); }, Qt::QueuedConnection);
     };
     connect(TestCheck, &QCheckBox::clicked, this, [this] { RunGuarded([this] { TestCheckClick(); }); });
+    HealthLabel = new TStreamHealthLabel(Panel1);
+    ResultPaint->OnMouseDown = [this](int X, int Y) {
+        RunGuarded([&] {
+            const int channel = ChannelAtPoint(X, Y, ResultPaint->width(), ResultPaint->height());
+            if (channel >= 0) ShowTrend(channel);
+        });
+    };
     Panel1->installEventFilter(this);
     TestCheck->installEventFilter(this);
     // Accelerator letters match whatever the Shift state; Alt+Shift is not
@@ -107,7 +117,46 @@ void TMainForm::FormDestroy()
 
 void TMainForm::TestCheckClick()
 {
-    ::TestCheckClick(*this);
+    // The health line follows the box, also when the click ends early.
+    try {
+        ::TestCheckClick(*this);
+    } catch (...) {
+        HealthLabel->SetRunning(TestCheck->isChecked());
+        throw;
+    }
+    HealthLabel->SetRunning(TestCheck->isChecked());
+}
+
+TTrendWindow *TMainForm::ShowTrend(int Channel)
+{
+    for (TTrendWindow *window : TrendWindows()) {
+        if (window->Channel() == Channel) {
+            window->raise();
+            window->activateWindow();
+            return window;
+        }
+    }
+    auto *window = new TTrendWindow(this, Channel);
+    // Beside the main window, on its right, each further one a little lower.
+    const int open = static_cast<int>(TrendWindows().size()) - 1;
+    window->move(frameGeometry().right() + 8, frameGeometry().top() + 30 * open);
+    window->show();
+    return window;
+}
+
+std::vector<TTrendWindow *> TMainForm::TrendWindows() const
+{
+    std::vector<TTrendWindow *> windows;
+    for (QObject *child : children())
+        if (auto *window = qobject_cast<TTrendWindow *>(child)) windows.push_back(window);
+    return windows;
+}
+
+void TMainForm::closeEvent(QCloseEvent *Event)
+{
+    // The trend windows belong to this one and close with it.
+    for (TTrendWindow *window : TrendWindows()) window->close();
+    QWidget::closeEvent(Event);
 }
 
 void TMainForm::ResultPaintPaint(TCanvas &Canvas)
@@ -128,6 +177,7 @@ void TMainForm::WMDataReady()
     try {
         ResultPaint->PaintNow();
         ErrLabel->SetCaption(QString::fromStdString(ErrorCaptionText(Errors)));
+        for (TTrendWindow *window : TrendWindows()) window->Refresh();
     } catch (...) {
         // A failed refresh is dropped; the next one draws everything again.
     }
@@ -156,6 +206,8 @@ bool TMainForm::eventFilter(QObject *Watched, QEvent *Event)
     if (Watched == Panel1 && Event->type() == QEvent::Resize) {
         const int right = 560 - (136 + 424);
         TestCheck->setGeometry(136, 8, std::max(0, Panel1->width() - 136 - right), 21);
+        // In the free band under the Run box, right of the threshold box.
+        HealthLabel->setGeometry(136, 32, std::max(0, Panel1->width() - 136 - 8), 18);
     }
     return QWidget::eventFilter(Watched, Event);
 }

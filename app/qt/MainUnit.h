@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 namespace Ui {
 class TMainForm;
@@ -20,6 +21,8 @@ class QLineEdit;
 class TCaptionLabel;
 class TCanvas;
 class TPaintBox;
+class TStreamHealthLabel;
+class TTrendWindow;
 
 // The toolkit's event type that carries WM_DATAREADY.
 inline const QEvent::Type DataReadyEvent = static_cast<QEvent::Type>(QEvent::User + (WM_DATAREADY - 0x0400));
@@ -36,6 +39,8 @@ public:
     TPaintBox *ResultPaint;
     QLabel *Label1;
     QLineEdit *BreakDetectEdit;
+    // Beyond the form: the stream's health under the Run box.
+    TStreamHealthLabel *HealthLabel;
 
     void FormCreate();
     void FormDestroy();
@@ -44,10 +49,15 @@ public:
     // The refresh: redraws the grid at once and shows the error list.
     void WMDataReady();
 
+    // The trend window of Channel, opened if it is not open yet.
+    TTrendWindow *ShowTrend(int Channel);
+    std::vector<TTrendWindow *> TrendWindows() const;
+
 protected:
     bool event(QEvent *Event) override;
     bool eventFilter(QObject *Watched, QEvent *Event) override;
     void keyPressEvent(QKeyEvent *Event) override;
+    void closeEvent(QCloseEvent *Event) override;
 
 private:
     // An accelerator press on the Run box: focus it and toggle it at once.

@@ -1,5 +1,6 @@
 #include "PaintBox.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 
 TPaintBox::TPaintBox(QWidget *Parent)
@@ -23,6 +24,16 @@ void TPaintBox::PaintNow()
         failure_ = nullptr;
         std::rethrow_exception(failure);
     }
+}
+
+void TPaintBox::mousePressEvent(QMouseEvent *Event)
+{
+    if (Event->button() == Qt::LeftButton && OnMouseDown) {
+        const QPoint at = Event->position().toPoint();
+        OnMouseDown(at.x(), at.y());
+        return;
+    }
+    QWidget::mousePressEvent(Event);
 }
 
 void TPaintBox::paintEvent(QPaintEvent *)

@@ -17,6 +17,8 @@ public:
     std::function<void(TCanvas &Canvas)> OnPaint;
     // Called with a failure of OnPaint during an ordinary paint request.
     std::function<void(std::exception_ptr)> OnPaintError;
+    // A press of the left mouse button at (X, Y).
+    std::function<void(int X, int Y)> OnMouseDown;
 
     // Paints at once, without waiting for a paint request; a failure of
     // OnPaint is thrown to the caller.
@@ -28,6 +30,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *Event) override;
+    void mousePressEvent(QMouseEvent *Event) override;
 
 private:
     std::unique_ptr<TQtCanvas> canvas_;

@@ -1,4 +1,7 @@
 #include "CaptionLabel.h"
+#include "ChannelTrace.h"
+#include "StreamHealthLabel.h"
+#include "TrendWindow.h"
 #include "ChannelTable.h"
 #include "Delivery.h"
 #include "ErrorHandling.h"
@@ -230,6 +233,59 @@ TEST_F(MainWindowTest, OnAScreenTooSmallItOpensWholeAndReLaysTheGrid)
     canvas->Texts.clear();
     form->ResultPaint->PaintNow();
     EXPECT_EQ(canvas->Texts.size(), static_cast<std::size_t>(ChannelCount));
+}
+
+TEST_F(MainWindowTest, HealthLineFollowsRunAndShowsTheStream)
+{
+    EXPECT_TRUE(form->HealthLabel->text().isEmpty());
+    const QRect band = form->HealthLabel->geometry();
+    EXPECT_GE(band.top(), form->TestCheck->geometry().bottom() + 1) << "under the Run box";
+    EXPECT_GE(band.left(), form->BreakDetectEdit->geometry().right() + 1) << "right of the threshold box";
+    EXPECT_LE(band.bottom(), form->Panel1->height() - 1);
+
+    form->TestCheck->click();
+    EXPECT_TRUE(form->HealthLabel->text().contains("no block yet")) << form->HealthLabel->text().toStdString();
+    const auto block = Block(1.0);
+    DataCallback(block.data(), static_cast<uint32_t>(block.size()));
+    DataCallback(block.data(), 1000);  // too short for every channel
+    form->HealthLabel->UpdateNow();
+    const QString text = form->HealthLabel->text();
+    EXPECT_TRUE(text.contains(QString::fromUtf8("2 blocks \xC2\xB7 last "))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith("1 short block")) << text.toStdString();
+
+    form->TestCheck->click();
+    EXPECT_TRUE(form->HealthLabel->text().isEmpty());
+}
+
+TEST_F(MainWindowTest, AClickOnAChannelNumberOpensItsTrend)
+{
+    // Channel 17's number cell at the design size: (0, 288, 29, 305).
+    QTest::mouseClick(form->ResultPaint, Qt::LeftButton, {}, QPoint(10, 295));
+    auto windows = form->TrendWindows();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0]->windowTitle(), "Channel 17 - Zav Testbed");
+    EXPECT_NE(Traces[17], nullptr) << "the channel is recorded while its trend is open";
+
+    QTest::mouseClick(form->ResultPaint, Qt::LeftButton, {}, QPoint(10, 295));
+    EXPECT_EQ(form->TrendWindows().size(), 1u) << "one window per channel";
+    QTest::mouseClick(form->ResultPaint, Qt::LeftButton, {}, QPoint(40, 295));  // a value cell
+    EXPECT_EQ(form->TrendWindows().size(), 1u);
+    form->ShowTrend(100);
+    EXPECT_EQ(form->TrendWindows().size(), 2u);
+
+    // Deliveries reach the trace and the refresh redraws the trend.
+    form->TestCheck->click();
+    const auto block = Block(5.0);
+    DataCallback(block.data(), static_cast<uint32_t>(block.size()));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !canvas->Texts.empty(); }));
+
+    windows[0]->close();
+    EXPECT_TRUE(ProcessEventsUntil([&] { return form->TrendWindows().size() == 1u; }));
+    EXPECT_EQ(Traces[17], nullptr);
+    form->close();
+    EXPECT_TRUE(ProcessEventsUntil([&] { return form->TrendWindows().empty(); }))
+        << "trend windows close with the main window";
+    EXPECT_EQ(Traces[100], nullptr);
 }
 
 // Every press of an accelerator acts at once, however fast they come and
