@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the release program with its benchmarks,
-# runs them all and writes docs/performance.md.
+# Installs what is missing, builds the release program with its benchmarks
+# (bench preset), runs them all and writes docs/performance.md.
 #
 #   ./bench.sh [--seconds=N] [--repetitions=N] [--build-dir=DIR] [--out=FILE]
 #
 #   --seconds      run time of the end-to-end bench per delivery rate (20)
 #   --repetitions  repetitions of each micro benchmark; medians are shown (5)
 #   --build-dir    build there (Release, benchmarks on) instead of the
-#                  release preset's build/release
+#                  bench preset's build/bench
 #   --out          where the report goes (docs/performance.md)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -28,14 +28,14 @@ for arg in "$@"; do
 done
 
 . scripts/setup.sh
-zav_install_packages
+zav_install_bench
 
 if [ -z "$build_dir" ]; then
-  cmake --preset release >/dev/null
-  build_dir=build/release
-  cmake --build --preset release --target micro_bench e2e_bench -j 2
+  cmake --preset bench >/dev/null
+  build_dir=build/bench
+  cmake --build --preset bench --target micro_bench e2e_bench -j 2
 else
-  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZAV_BUILD_BENCH=ON >/dev/null
+  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZAV_BUILD_TESTS=OFF -DZAV_BUILD_BENCH=ON >/dev/null
   cmake --build "$build_dir" --target micro_bench e2e_bench -j 2
 fi
 bin=$build_dir/bin

@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/setup.sh
-zav_install_packages
+zav_install_run
 cmake --preset release >/dev/null
 cmake --build --preset release --target zavtestbed
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then

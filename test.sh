@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/setup.sh
-zav_install_packages
+zav_install_test
 cmake --preset debug
 cmake --build --preset debug
 ctest --preset debug --timeout 300

@@ -1,12 +1,32 @@
-# Installs what building, running and testing need on Debian or Ubuntu.
-# Sourced by run.sh, test.sh and bench.sh.
+# Installs what each purpose needs on Debian or Ubuntu, one function per
+# purpose; each adds to the one before it only what it needs itself.
+# Sourced by run.sh, test.sh, bench.sh, tests/fuzz/run.sh and
+# tests/package/installed_test.sh.
+#
+#   zav_install_run      build and run the program
+#   zav_install_test     + test libraries, X test tools, the de_DE locale
+#   zav_install_package  + what makes the .deb (dpkg-shlibdeps, icon renderer)
+#   zav_install_bench    + Google Benchmark
+#   zav_install_fuzz     + clang and its libFuzzer run time
 
-zav_packages=(
+zav_run_packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-liberation locales
+  fonts-liberation
+)
+zav_test_packages=(
+  libgtest-dev libgmock-dev
+  locales
   xvfb xauth x11-utils imagemagick xdotool python3
+  desktop-file-utils appstream
+)
+zav_package_packages=(
+  dpkg-dev file librsvg2-bin
+)
+zav_bench_packages=(
+  libbenchmark-dev
+)
+zav_fuzz_packages=(
   clang libclang-rt-dev
 )
 
@@ -14,9 +34,10 @@ zav_as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-zav_install_packages() {
+# Installs those of the given packages that are not installed yet.
+zav_install() {
   local missing=()
-  for p in "${zav_packages[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   if [ ${#missing[@]} -gt 0 ]; then
@@ -24,8 +45,28 @@ zav_install_packages() {
     zav_as_root apt-get update -qq
     zav_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
   fi
+}
+
+zav_install_run() {
+  zav_install "${zav_run_packages[@]}"
+}
+
+zav_install_test() {
+  zav_install "${zav_run_packages[@]}" "${zav_test_packages[@]}"
   # The tests read numbers with a comma as decimal separator too.
   if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$'; then
     zav_as_root localedef -i de_DE -f UTF-8 de_DE.UTF-8
   fi
+}
+
+zav_install_package() {
+  zav_install "${zav_run_packages[@]}" "${zav_package_packages[@]}"
+}
+
+zav_install_bench() {
+  zav_install "${zav_run_packages[@]}" "${zav_bench_packages[@]}"
+}
+
+zav_install_fuzz() {
+  zav_install "${zav_run_packages[@]}" "${zav_fuzz_packages[@]}"
 }

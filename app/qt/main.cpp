@@ -10,6 +10,7 @@ int main(int argc, char *argv[])
 {
     TApplication application(argc, argv);
     application.setApplicationName(QStringLiteral("ZavTestbed"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(ZAV_APP_ID));
     SetApplicationTitle(QString::fromUtf8(ApplicationTitleText));
 
     int result = 0;

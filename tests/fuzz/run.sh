@@ -9,6 +9,8 @@
 #   build/fuzz/bin/fuzz_delivery build/fuzz/artifacts/fuzz_delivery-crash-...   replays one input
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+. scripts/setup.sh
+zav_install_fuzz
 
 seconds=${FUZZ_SECONDS:-60}
 targets=("$@")

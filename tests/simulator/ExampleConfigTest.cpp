@@ -1,0 +1,95 @@
+// examples/Config.txt, the configuration shipped to show the format, is what
+// it says it is: the library accepts it and delivers accordingly.
+#include "ConfigText.h"
+#include "Zav.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string ExampleText()
+{
+    std::ifstream file(ZAV_EXAMPLE_CONFIG, std::ios::binary);
+    EXPECT_TRUE(file) << "cannot open " << ZAV_EXAMPLE_CONFIG;
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The first block of a run, as the library delivers it.
+struct TFirstBlock {
+    static inline std::mutex Mutex;
+    static inline std::condition_variable Arrived;
+    static inline std::optional<std::vector<unsigned char>> Block;
+
+    static void ZAV_CALL Callback(const void *Data, uint32_t Size)
+    {
+        std::lock_guard lock(Mutex);
+        if (Block)
+            return;
+        const auto *bytes = static_cast<const unsigned char *>(Data);
+        Block.emplace(bytes, bytes + Size);
+        Arrived.notify_all();
+    }
+
+    // Channel values are little-endian doubles.
+    static double ValueAt(int Channel)
+    {
+        std::uint64_t bits = 0;
+        for (int k = 7; k >= 0; --k)
+            bits = (bits << 8) | Block->at(Channel * 8 + k);
+        return std::bit_cast<double>(bits);
+    }
+};
+
+TEST(ExampleConfig, ParsesToWhatItsCommentsDescribe)
+{
+    const ZavSim::TParseResult result = ZavSim::ParseConfigText(ExampleText());
+    ASSERT_TRUE(result.Ok) << "line " << result.Line << ": " << result.Message;
+    const ZavSim::TSimConfig &config = result.Config;
+    EXPECT_EQ(config.RateMode, ZavSim::TRateMode::Fixed);
+    EXPECT_EQ(config.Rate, 10.0);
+    EXPECT_EQ(config.BlockSize, 1024u);
+    for (int channel = 0; channel < ZavSim::SimChannelCount; ++channel)
+        EXPECT_EQ(config.OpenLeads.test(channel), channel == 8 || channel == 10 || channel == 11) << channel;
+}
+
+TEST(ExampleConfig, LibraryAcceptsItAndBlanksTheOpenLeads)
+{
+    const std::string text = ExampleText();
+    ASSERT_EQ(Zav_StopAcquisition(), 0u);
+    ASSERT_EQ(Zav_ConfigureChannels(text.c_str(), static_cast<uint32_t>(text.size())), 0u);
+    // As the bench does before every start.
+    ASSERT_EQ(Zav_ConfigureBreakDetect(0.018, std::numeric_limits<double>::quiet_NaN()), 0u);
+    ASSERT_EQ(Zav_StartAcquisition(20.0, TFirstBlock::Callback), 0u);
+    bool arrived;
+    {
+        std::unique_lock lock(TFirstBlock::Mutex);
+        arrived = TFirstBlock::Arrived.wait_for(lock, 5s, [] { return TFirstBlock::Block.has_value(); });
+    }
+    ASSERT_EQ(Zav_StopAcquisition(), 0u);
+    ASSERT_TRUE(arrived);
+
+    ASSERT_EQ(TFirstBlock::Block->size(), 1024u);
+    for (int channel = 0; channel < 128; ++channel) {
+        const bool open = channel == 8 || channel == 10 || channel == 11;
+        EXPECT_EQ(std::isnan(TFirstBlock::ValueAt(channel)), open) << channel;
+    }
+    EXPECT_EQ(TFirstBlock::ValueAt(0), 100.0);
+    EXPECT_EQ(TFirstBlock::ValueAt(3), 400.0);
+}
+
+} // namespace
