@@ -178,4 +178,33 @@ void DrawTrend(TCanvas &Canvas, int Width, int Height, const std::vector<TTraceS
         const int x = xOf(sample.Time), y = yOf(sample.Latest);
         Canvas.FillRect({x - 1, y - 1, x + 2, y + 2});
     }
+
+    // What is what, along the top right: a sample of each mark and its name.
+    struct TKey {
+        const char *Name;
+        TColor Color;
+        bool Line;
+    };
+    const TKey keys[] = {{"latest", Style.Points, false}, {"1/16", Style.Avg16, true}, {"1/256", Style.Avg256, true}};
+    constexpr int Swatch = 12, Gap = 4, Spacing = 10;
+    int x = plot.Right - 2;
+    const int y = plot.Top + 2;
+    for (auto key = std::rbegin(keys); key != std::rend(keys); ++key) {
+        const TSize extent = Canvas.TextExtent(key->Name);
+        x -= extent.cx;
+        Canvas.SetBrushColor(Style.Background);
+        Canvas.TextRect({x, y, x + extent.cx, y + extent.cy}, x, y, key->Name);
+        x -= Gap + Swatch;
+        const int middle = y + extent.cy / 2;
+        Canvas.FillRect({x, y, x + Swatch, y + extent.cy});
+        if (key->Line) {
+            Canvas.SetPenColor(key->Color);
+            const TPoint line[] = {{x, middle}, {x + Swatch - 1, middle}};
+            Canvas.Polyline(line, 2);
+        } else {
+            Canvas.SetBrushColor(key->Color);
+            Canvas.FillRect({x + Swatch / 2 - 1, middle - 1, x + Swatch / 2 + 2, middle + 2});
+        }
+        x -= Spacing;
+    }
 }

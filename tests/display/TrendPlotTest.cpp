@@ -112,10 +112,18 @@ TEST_F(TrendDrawingTest, PointsForLatestLinesForAveragesGapsForMissing)
     TRecordingCanvas canvas;
     DrawTrend(canvas, 400, 200, samples, now, style, ".");
 
+    // The key at the top right is drawn last: a 12-pixel level line for
+    // each average and a 3x3 square for the latest values.
     const auto linesOf = [&](TColor Color) {
         std::vector<std::vector<TPoint>> lines;
         for (const auto &line : canvas.Lines)
             if (line.Color == Color) lines.push_back(line.Points);
+        EXPECT_FALSE(lines.empty());
+        if (!lines.empty()) {
+            const auto &key = lines.back();
+            EXPECT_TRUE(key.size() == 2 && key[0].Y == key[1].Y && key[1].X - key[0].X == 11);
+            lines.pop_back();
+        }
         return lines;
     };
     const auto avg16 = linesOf(style.Avg16), avg256 = linesOf(style.Avg256);
@@ -131,7 +139,8 @@ TEST_F(TrendDrawingTest, PointsForLatestLinesForAveragesGapsForMissing)
     for (const auto &op : canvas.Ops)
         if (op.Kind == TDrawOp::Fill && op.Rect.Right - op.Rect.Left == 3 && op.Rect.Bottom - op.Rect.Top == 3)
             points.push_back(op.Rect);
-    ASSERT_EQ(points.size(), 4u);
+    ASSERT_EQ(points.size(), 5u);
+    points.pop_back();  // the key's
     for (std::size_t k = 1; k < points.size(); ++k) {
         EXPECT_GT(points[k].Left, points[k - 1].Left);
         EXPECT_LT(points[k].Top, points[k - 1].Top);
