@@ -110,7 +110,8 @@ void DrawTrend(TCanvas &Canvas, int Width, int Height, const std::vector<TTraceS
         labels.push_back(TickText(tick, axis.Step, Separator));
         labelWidth = std::max(labelWidth, Canvas.TextExtent(labels.back()).cx);
     }
-    const TRect plot{labelWidth + 10, lineHeight / 2 + 4, Width - 16, Height - lineHeight - 10};
+    // A row for the key above the plot, a row for the seconds below it.
+    const TRect plot{labelWidth + 10, lineHeight + 8, Width - 16, Height - lineHeight - 10};
     if (plot.Right - plot.Left < 10 || plot.Bottom - plot.Top < 10) return;
     const int plotWidth = plot.Right - plot.Left, plotHeight = plot.Bottom - plot.Top;
 
@@ -179,7 +180,8 @@ void DrawTrend(TCanvas &Canvas, int Width, int Height, const std::vector<TTraceS
         Canvas.FillRect({x - 1, y - 1, x + 2, y + 2});
     }
 
-    // What is what, along the top right: a sample of each mark and its name.
+    // What is what, above the plot on the right: a sample of each mark and
+    // its name.
     struct TKey {
         const char *Name;
         TColor Color;
@@ -188,7 +190,7 @@ void DrawTrend(TCanvas &Canvas, int Width, int Height, const std::vector<TTraceS
     const TKey keys[] = {{"latest", Style.Points, false}, {"1/16", Style.Avg16, true}, {"1/256", Style.Avg256, true}};
     constexpr int Swatch = 12, Gap = 4, Spacing = 10;
     int x = plot.Right - 2;
-    const int y = plot.Top + 2;
+    const int y = 3;
     for (auto key = std::rbegin(keys); key != std::rend(keys); ++key) {
         const TSize extent = Canvas.TextExtent(key->Name);
         x -= extent.cx;
