@@ -3,6 +3,7 @@
 // the 128 lock round trips it cannot avoid plus copying the block.
 #include "BenchPairs.h"
 #include "ChannelTable.h"
+#include "ChannelTrace.h"
 #include "Delivery.h"
 #include "LiveValues.h"
 
@@ -112,6 +113,16 @@ void BM_DataCallback_Reader60Hz(benchmark::State &State)
     State.counters["reads"] = static_cast<double>(reader.Reads.load());
 }
 
+// With the trend of one channel open: that channel's deliveries are also
+// recorded, with their time.
+void BM_DataCallback_TrendOpen(benchmark::State &State)
+{
+    TChannelTrace trace;
+    SetTrace(17, &trace);
+    RunDataCallback(State, false);
+    SetTrace(17, nullptr);
+}
+
 // 128 uncontended take/release pairs of the same lock and a 1 KiB copy.
 void BM_DataCallbackFloor(benchmark::State &State)
 {
@@ -135,8 +146,10 @@ void BM_DataCallbackFloor(benchmark::State &State)
 BENCHMARK(BM_DataCallback);
 BENCHMARK(BM_DataCallback_EveryBlockPosts);
 BENCHMARK(BM_DataCallback_Reader60Hz);
+BENCHMARK(BM_DataCallback_TrendOpen);
 BENCHMARK(BM_DataCallbackFloor);
 
 ZAV_BENCH_PAIR("DataCallback, block of 128 doubles, alone", "BM_DataCallback", "BM_DataCallbackFloor", 1.5);
 ZAV_BENCH_PAIR("DataCallback, every block posts a refresh", "BM_DataCallback_EveryBlockPosts", "BM_DataCallbackFloor", 1.5);
 ZAV_BENCH_PAIR("DataCallback, reader takes the lock at 60 Hz", "BM_DataCallback_Reader60Hz", "BM_DataCallbackFloor", 1.5);
+ZAV_BENCH_PAIR("DataCallback, one channel's trend open", "BM_DataCallback_TrendOpen", "BM_DataCallbackFloor", 1.5);
