@@ -1,11 +1,11 @@
 #include "ConfigText.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <vector>
 
 namespace ZavSim {
 
@@ -63,48 +63,80 @@ std::optional<std::uint64_t> ParseUnsigned(std::string_view Word) noexcept
     return value;
 }
 
-// Decimal numbers with an optional sign and exponent; infinities, NaN, hex
-// and values beyond the range of a double are refused.
+// Decimal numbers with one optional sign, a fraction and an exponent;
+// infinities, NaN, hex and values beyond the range of a double are refused.
 std::optional<double> ParseNumber(std::string_view Word) noexcept
 {
-    if (!Word.empty() && Word.front() == '+')
+    const bool negative = !Word.empty() && Word.front() == '-';
+    if (!Word.empty() && (Word.front() == '+' || Word.front() == '-'))
         Word.remove_prefix(1);
-    std::string_view mantissa = Word;
-    if (!mantissa.empty() && mantissa.front() == '-')
-        mantissa.remove_prefix(1);
-    if (mantissa.empty() || !((mantissa.front() >= '0' && mantissa.front() <= '9') || mantissa.front() == '.'))
+    // A digit or the point must follow: this also refuses a second sign.
+    if (Word.empty() || !((Word.front() >= '0' && Word.front() <= '9') || Word.front() == '.'))
         return std::nullopt;
     double value = 0;
     const char *end = Word.data() + Word.size();
     auto [ptr, ec] = std::from_chars(Word.data(), end, value);
     if (ec != std::errc() || ptr != end || !std::isfinite(value))
         return std::nullopt;
-    return value;
+    return negative ? -value : value;
 }
 
+// The words of the text, handed out one at a time and one line at a time.
+// A line is never collected into a list: however long it is, reading it
+// takes no memory, and a bad one is refused at its first bad word without
+// the rest of it being looked at.
+class TWords {
+public:
+    explicit TWords(std::string_view Text) noexcept : text_(Text) {}
+
+    // The next word of the current line; nothing at its end, which is the
+    // line end, a comment or the end of the text.
+    std::optional<std::string_view> Next() noexcept
+    {
+        while (pos_ < text_.size() && IsBlank(text_[pos_]))
+            ++pos_;
+        if (pos_ == text_.size() || text_[pos_] == '\n' || text_[pos_] == '#')
+            return std::nullopt;
+        const std::size_t start = pos_;
+        while (pos_ < text_.size() && !IsBlank(text_[pos_]) && text_[pos_] != '\n' && text_[pos_] != '#')
+            ++pos_;
+        return text_.substr(start, pos_ - start);
+    }
+
+    // Moves to the start of the next line; false when there is none.
+    bool NextLine() noexcept
+    {
+        const std::size_t newline = text_.find('\n', pos_);
+        pos_ = newline == std::string_view::npos ? text_.size() : newline + 1;
+        return newline != std::string_view::npos;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+// Reads one statement from its keyword on, applying it to the configuration
+// as it goes.
 class TLineParser {
 public:
-    TLineParser(TSimConfig &Config, const std::vector<std::string_view> &Words)
-        : config_(Config), words_(Words)
-    {
-    }
+    TLineParser(TSimConfig &Config, TWords &Words) : config_(Config), words_(Words) {}
 
     // Applies the line to the configuration; on failure Error says why and
     // the configuration may be partly changed (the caller discards it).
-    bool Apply()
+    bool Apply(std::string_view Keyword)
     {
-        const std::string_view keyword = words_[0];
-        if (IsWord(keyword, "rate"))
+        if (IsWord(Keyword, "rate"))
             return Rate();
-        if (IsWord(keyword, "blocksize"))
+        if (IsWord(Keyword, "blocksize"))
             return BlockSize();
-        if (IsWord(keyword, "seed"))
+        if (IsWord(Keyword, "seed"))
             return Seed();
-        if (IsWord(keyword, "channel"))
+        if (IsWord(Keyword, "channel"))
             return Channel();
-        if (IsWord(keyword, "open"))
+        if (IsWord(Keyword, "open"))
             return Leads(true);
-        if (IsWord(keyword, "close"))
+        if (IsWord(Keyword, "close"))
             return Leads(false);
         return Fail("unknown keyword");
     }
@@ -118,19 +150,29 @@ private:
         return false;
     }
 
+    // The one value of a statement that takes exactly one.
+    std::optional<std::string_view> OnlyValue()
+    {
+        const std::optional<std::string_view> value = words_.Next();
+        if (!value || words_.Next())
+            return std::nullopt;
+        return value;
+    }
+
     bool Rate()
     {
-        if (words_.size() != 2)
+        const auto word = OnlyValue();
+        if (!word)
             return Fail("rate takes one value");
-        if (IsWord(words_[1], "host")) {
+        if (IsWord(*word, "host")) {
             config_.RateMode = TRateMode::Host;
             return true;
         }
-        if (IsWord(words_[1], "max")) {
+        if (IsWord(*word, "max")) {
             config_.RateMode = TRateMode::FlatOut;
             return true;
         }
-        const auto rate = ParseNumber(words_[1]);
+        const auto rate = ParseNumber(*word);
         if (!rate || !(*rate > 0))
             return Fail("rate must be a positive number, max or host");
         config_.RateMode = TRateMode::Fixed;
@@ -140,9 +182,10 @@ private:
 
     bool BlockSize()
     {
-        if (words_.size() != 2)
+        const auto word = OnlyValue();
+        if (!word)
             return Fail("blocksize takes one value");
-        const auto size = ParseUnsigned(words_[1]);
+        const auto size = ParseUnsigned(*word);
         if (!size || *size > MaxBlockSize)
             return Fail("blocksize must be a whole number of bytes from 0 to 16777216");
         config_.BlockSize = static_cast<std::uint32_t>(*size);
@@ -151,9 +194,10 @@ private:
 
     bool Seed()
     {
-        if (words_.size() != 2)
+        const auto word = OnlyValue();
+        if (!word)
             return Fail("seed takes one value");
-        const auto seed = ParseUnsigned(words_[1]);
+        const auto seed = ParseUnsigned(*word);
         if (!seed)
             return Fail("seed must be a whole number from 0 to 18446744073709551615");
         config_.Seed = *seed;
@@ -162,54 +206,65 @@ private:
 
     bool Channel()
     {
-        if (words_.size() < 4 || words_.size() % 2 != 0)
-            return Fail("channel takes a channel list and one or more setting-value pairs");
+        constexpr const char *usage = "channel takes a channel list and one or more setting-value pairs";
+        const auto list = words_.Next();
+        if (!list)
+            return Fail(usage);
         TChannelSet channels;
-        if (!ChannelList(words_[1], channels))
+        if (!ChannelList(*list, channels))
             return false;
-        for (std::size_t k = 2; k < words_.size(); k += 2) {
-            const auto value = ParseNumber(words_[k + 1]);
+        // A line may hold any number of settings: look the channels up once.
+        std::array<int, SimChannelCount> listed{};
+        std::size_t count = 0;
+        for (int i = 0; i < SimChannelCount; ++i)
+            if (channels[i])
+                listed[count++] = i;
+        for (bool first = true;; first = false) {
+            const auto name = words_.Next();
+            if (!name)
+                return first ? Fail(usage) : true;
+            const auto word = words_.Next();
+            if (!word)
+                return Fail(usage);
+            const auto value = ParseNumber(*word);
             if (!value)
                 return Fail("setting value is not a finite number");
             double TChannelSignal::*field = nullptr;
-            const std::string_view name = words_[k];
-            if (IsWord(name, "offset"))
+            if (IsWord(*name, "offset"))
                 field = &TChannelSignal::Offset;
-            else if (IsWord(name, "amplitude"))
+            else if (IsWord(*name, "amplitude"))
                 field = &TChannelSignal::Amplitude;
-            else if (IsWord(name, "period")) {
+            else if (IsWord(*name, "period")) {
                 if (!(*value > 0))
                     return Fail("period must be greater than 0");
                 field = &TChannelSignal::Period;
-            } else if (IsWord(name, "phase"))
+            } else if (IsWord(*name, "phase"))
                 field = &TChannelSignal::Phase;
-            else if (IsWord(name, "noise")) {
+            else if (IsWord(*name, "noise")) {
                 if (*value < 0)
                     return Fail("noise must not be negative");
                 field = &TChannelSignal::Noise;
             } else
                 return Fail("unknown channel setting");
-            for (int i = 0; i < SimChannelCount; ++i)
-                if (channels[i])
-                    config_.Signals[i].*field = *value;
+            for (std::size_t k = 0; k < count; ++k)
+                config_.Signals[listed[k]].*field = *value;
         }
-        return true;
     }
 
     bool Leads(bool Open)
     {
-        if (words_.size() < 2)
-            return Fail("open and close take one or more channel lists");
-        for (std::size_t k = 1; k < words_.size(); ++k) {
+        for (bool first = true;; first = false) {
+            const auto list = words_.Next();
+            if (!list)
+                return first ? Fail("open and close take one or more channel lists") : true;
             TChannelSet channels;
-            if (!ChannelList(words_[k], channels))
+            if (!ChannelList(*list, channels))
                 return false;
             if (Open)
                 config_.OpenLeads |= channels;
             else
                 config_.OpenLeads &= ~channels;
         }
-        return true;
     }
 
     // "all", "5", "0-31" or several of them joined by commas.
@@ -247,7 +302,7 @@ private:
     }
 
     TSimConfig &config_;
-    const std::vector<std::string_view> &words_;
+    TWords &words_;
 };
 
 } // namespace
@@ -262,41 +317,23 @@ TParseResult ParseConfigText(std::string_view Text)
     if (Text.substr(0, bom.size()) == bom)
         Text.remove_prefix(bom.size());
 
-    std::vector<std::string_view> words;
+    TWords words(Text);
     std::uint64_t lineNumber = 0;
-    while (true) {
+    do {
         ++lineNumber;
-        const std::size_t newline = Text.find('\n');
-        std::string_view line = Text.substr(0, newline);
-        line = line.substr(0, line.find('#'));
-
-        words.clear();
-        std::size_t pos = 0;
-        while (pos < line.size()) {
-            while (pos < line.size() && IsBlank(line[pos]))
-                ++pos;
-            const std::size_t start = pos;
-            while (pos < line.size() && !IsBlank(line[pos]))
-                ++pos;
-            if (pos > start)
-                words.push_back(line.substr(start, pos - start));
+        const std::optional<std::string_view> keyword = words.Next();
+        if (!keyword)
+            continue;  // blank or comment only
+        TLineParser parser(result.Config, words);
+        if (!parser.Apply(*keyword)) {
+            result.Ok = false;
+            result.Line = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(lineNumber, std::numeric_limits<std::uint32_t>::max()));
+            result.Message = std::move(parser.Error);
+            result.Config = DefaultConfig();
+            return result;
         }
-
-        if (!words.empty()) {
-            TLineParser parser(result.Config, words);
-            if (!parser.Apply()) {
-                result.Ok = false;
-                result.Line = static_cast<std::uint32_t>(
-                    std::min<std::uint64_t>(lineNumber, std::numeric_limits<std::uint32_t>::max()));
-                result.Message = std::move(parser.Error);
-                result.Config = DefaultConfig();
-                return result;
-            }
-        }
-        if (newline == std::string_view::npos)
-            break;
-        Text.remove_prefix(newline + 1);
-    }
+    } while (words.NextLine());
     result.Ok = true;
     return result;
 }

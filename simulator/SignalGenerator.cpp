@@ -38,6 +38,10 @@ bool BreakDetectOn(double Threshold) noexcept
 void ComputeBlock(const TSimConfig &Config, bool DetectBreaks, std::uint64_t Index, double Time,
                   TBlockValues &Values) noexcept
 {
+    // A run may outlast the range of a double (a tiny rate delivered flat
+    // out); its time then stays at the largest one.
+    constexpr double Largest = std::numeric_limits<double>::max();
+    const double time = std::isnan(Time) ? 0.0 : std::clamp(Time, -Largest, Largest);
     const std::uint64_t blockKey = Mix(Config.Seed ^ Mix(Index));
     for (int i = 0; i < SimChannelCount; ++i) {
         const std::uint64_t a = Mix(blockKey + 2 * static_cast<std::uint64_t>(i));
@@ -48,9 +52,12 @@ void ComputeBlock(const TSimConfig &Config, bool DetectBreaks, std::uint64_t Ind
             continue;
         }
         const TChannelSignal &s = Config.Signals[i];
-        // Reduce the time to one cycle first so that the sine's argument stays
-        // small however long the run lasts.
-        const double cycle = std::fmod(Time / s.Period + s.Phase / 360.0, 1.0);
+        // The place in the cycle, from the time and the phase each reduced to
+        // one cycle first (fmod is exact): the sine's argument stays small
+        // however long the run and however short the period, where the
+        // quotient Time / Period could overflow to an infinity and give NaN.
+        const double cycle =
+            std::fmod(std::fmod(time, s.Period) / s.Period + std::fmod(s.Phase, 360.0) / 360.0, 1.0);
         const double slow = s.Amplitude * std::sin(2 * std::numbers::pi * cycle);
         // The sum of two uniforms: a triangular spread within +-Noise that
         // favours small deviations, as real noise does.

@@ -16,6 +16,7 @@ inline constexpr TZavStatus StatusBadRate = 3;
 inline constexpr TZavStatus StatusNoThread = 4;
 inline constexpr TZavStatus StatusNullText = 5;
 inline constexpr TZavStatus StatusNoMemory = 6;
+inline constexpr TZavStatus StatusStopping = 7;
 
 inline constexpr TZavStatus StatusBadLineBase = 0x10000000;
 inline constexpr std::uint32_t MaxReportedLine = 9999999;

@@ -50,6 +50,7 @@ struct TLibrary {
     std::shared_ptr<TRun> Current;
     int Retiring = 0;                 // stopped runs whose thread may still deliver
     std::condition_variable Retired;  // signalled when Retiring drops
+    int Stopping = 0;                 // stops waiting for a delivery thread; no start meanwhile
 };
 
 // Never destroyed: a delivery thread may still run while the process exits,
@@ -80,10 +81,8 @@ public:
 
     void Loop(std::unique_lock<std::mutex> &Lock)
     {
-        scheduleStart_ = TClock::now();
         while (!run_->StopRequested) {
             const std::shared_ptr<const TSimConfig> config = lib_.Config;
-            const double threshold = lib_.BreakThreshold;
             const std::uint64_t generation = lib_.ConfigGeneration;
             const bool flatOut = config->RateMode == TRateMode::FlatOut;
             const double rate = config->RateMode == TRateMode::Fixed ? config->Rate : run_->HostRate;
@@ -92,6 +91,9 @@ public:
             if (!flatOut && !WaitForDeadline(Lock, generation))
                 continue;  // stopped or reconfigured meanwhile: look again
 
+            // Read only now that the block is due, so that a threshold set
+            // during the wait applies to this very block.
+            const double threshold = lib_.BreakThreshold;
             Lock.unlock();
             Deliver(*config, BreakDetectOn(threshold));
             Lock.lock();
@@ -100,11 +102,13 @@ public:
 
 private:
     // Keeps the schedule and the signal's clock in step with the rate in
-    // force; a change starts a new schedule from the last delivery.
+    // force. A change starts a new schedule at the moment it is seen: the
+    // first block at the new rate is due one new period later. Counting the
+    // new rate from an earlier moment would make blocks due at once.
     void Follow(bool FlatOut, double Rate)
     {
         if (FlatOut != flatOut_ || Rate != rate_) {
-            scheduleStart_ = lastDeadline_ == TClock::time_point{} ? scheduleStart_ : lastDeadline_;
+            scheduleStart_ = TClock::now();
             due_ = 1;
             timeBase_ = Time();
             indexBase_ = index_;
@@ -144,15 +148,12 @@ private:
         // wait alone would cap the rate well below the one asked for.
         if (deadline <= now ? interrupted() : run_->Wake.wait_until(Lock, deadline, interrupted))
             return false;
-        lastDeadline_ = deadline;
         ++due_;
         return true;
     }
 
     void Deliver(const TSimConfig &Config, bool DetectBreaks)
     {
-        if (Config.RateMode == TRateMode::FlatOut)
-            lastDeadline_ = TClock::now();
         ComputeBlock(Config, DetectBreaks, index_, Time(), values_);
         ++index_;
 
@@ -171,7 +172,6 @@ private:
     TLibrary &lib_;
     std::shared_ptr<TRun> run_;
     TClock::time_point scheduleStart_;
-    TClock::time_point lastDeadline_{};
     std::uint64_t due_ = 1;
     bool flatOut_ = false;
     double rate_ = 0;
@@ -251,6 +251,11 @@ ZAV_API TZavStatus ZAV_CALL Zav_StartAcquisition(double Rate, TZavDataCallback C
     std::lock_guard lock(lib.Mutex);
     if (lib.Current)
         return StatusAlreadyRunning;
+    // A stop is waiting for a delivery to end (this call may well come from
+    // that delivery's callback): a run started now would outlive the stop
+    // that is about to return.
+    if (lib.Stopping > 0)
+        return StatusStopping;
     try {
         auto run = std::make_shared<TRun>(Callback, Rate);
         run->Thread = std::thread(DeliveryThread, run);
@@ -269,17 +274,23 @@ ZAV_API TZavStatus ZAV_CALL Zav_StopAcquisition(void)
     if (self != nullptr)
         self->StopRequested = true;
 
+    if (lib.Current && lib.Current.get() == self) {
+        // Called by the callback of the current run: joining would wait for
+        // this very call to return. The thread sees the stop when the
+        // callback returns and ends by itself.
+        std::shared_ptr<TRun> run = std::move(lib.Current);
+        RetireLocked(lib, *run);
+        run->Thread.detach();
+        return StatusOk;
+    }
+
+    // From here on this call waits for delivery threads, and every start is
+    // refused until it returns: whatever the callbacks it waits for do, no
+    // run is left delivering when it returns.
+    ++lib.Stopping;
     if (lib.Current) {
         std::shared_ptr<TRun> run = std::move(lib.Current);
-        lib.Current.reset();
         RetireLocked(lib, *run);
-        if (run.get() == self) {
-            // Called by the callback: joining would wait for this very call
-            // to return. The thread sees the stop when the callback returns
-            // and ends by itself.
-            run->Thread.detach();
-            return StatusOk;
-        }
         std::thread thread = std::move(run->Thread);
         lock.unlock();
         thread.join();
@@ -291,6 +302,7 @@ ZAV_API TZavStatus ZAV_CALL Zav_StopAcquisition(void)
     // since the run being waited for could be its own.
     if (self == nullptr)
         lib.Retired.wait(lock, [&] { return lib.Retiring == 0; });
+    --lib.Stopping;
     return StatusOk;
 }
 

@@ -31,8 +31,8 @@ void CheckConfig(const TSimConfig &Config, std::string_view Text)
 
     // The generator under this configuration, written into a block of exactly
     // the configured size (capped to keep the run quick). Extreme settings may
-    // make values overflow or become undefined; an open lead under break
-    // detection must read as missing.
+    // make values overflow to an infinity, but a closed lead never reads as
+    // missing; an open lead under break detection always does.
     TBlockValues values{};
     const std::uint32_t size = std::min<std::uint32_t>(Config.BlockSize, 4096);
     std::vector<unsigned char> block(size);
@@ -40,9 +40,12 @@ void CheckConfig(const TSimConfig &Config, std::string_view Text)
         for (const bool detect : {false, true}) {
             ComputeBlock(Config, detect, index, static_cast<double>(index) / 20.0, values);
             EncodeBlock(values, block.data(), size);
-            for (int i = 0; i < SimChannelCount; ++i)
+            for (int i = 0; i < SimChannelCount; ++i) {
                 if (detect && Config.OpenLeads[i] && !std::isnan(values[i]))
                     Fail("open lead " + std::to_string(i) + " not missing under break detection");
+                if (!Config.OpenLeads[i] && std::isnan(values[i]))
+                    Fail("closed lead " + std::to_string(i) + " reads as missing from " + Printable(Text));
+            }
         }
     }
 }

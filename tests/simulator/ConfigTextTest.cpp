@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <limits>
 #include <random>
 #include <set>
@@ -134,60 +136,79 @@ TEST(SimulatorConfig, LineEndsBlanksCommentsAndByteOrderMarkDoNotMatter)
     }
 }
 
-TEST(SimulatorConfig, BadLineIsReportedWithItsNumber)
+struct TBadLine {
+    std::string Text;
+    std::uint32_t Line;
+};
+
+void PrintTo(const TBadLine &Case, std::ostream *Out)
 {
-    struct TCase {
-        std::string Text;
-        std::uint32_t Line;
-    };
-    const TCase cases[] = {
-        {"frobnicate 1", 1},
-        {"# fine\n\nrate", 3},
-        {"rate 20\r\nbogus\r\n", 2},
-        {"rate 20\nrate 30\nrate", 3},
-        {"rate 0", 1},
-        {"rate -5", 1},
-        {"rate inf", 1},
-        {"rate nan", 1},
-        {"rate 1e400", 1},
-        {"rate 0x10", 1},
-        {"rate +-5", 1},
-        {"rate 5 6", 1},
-        {"rate fast", 1},
-        {"blocksize 16777217", 1},
-        {"blocksize -1", 1},
-        {"blocksize 1.5", 1},
-        {"blocksize", 1},
-        {"seed 18446744073709551616", 1},
-        {"seed -1", 1},
-        {"channel 128 offset 1", 1},
-        {"channel 5-3 offset 1", 1},
-        {"channel 1,,2 offset 1", 1},
-        {"channel 1- offset 1", 1},
-        {"channel -1 offset 1", 1},
-        {"channel 1 offset", 1},
-        {"channel 1 offset 1 noise", 1},
-        {"channel 1 volume 3", 1},
-        {"channel 1 period 0", 1},
-        {"channel 1 noise -1", 1},
-        {"channel 1 offset nan", 1},
-        {"channel 1 offset 1e999", 1},
-        {"channel 1", 1},
-        {"open", 1},
-        {"open 200", 1},
-        {"close 1 x", 1},
-        {"rate 20\n\0"s, 2},
-        {"rate 2\xFF" "0", 1},
-        {"ra\0te 20"s, 1},
-    };
-    for (const TCase &test : cases) {
-        SCOPED_TRACE(testing::PrintToString(test.Text));
-        const TParseResult result = ParseConfigText(test.Text);
-        EXPECT_FALSE(result.Ok);
-        EXPECT_EQ(result.Line, test.Line);
-        EXPECT_FALSE(result.Message.empty());
-    }
+    *Out << testing::PrintToString(Case.Text) << " (line " << Case.Line << ")";
 }
+
+class SimulatorBadLine : public testing::TestWithParam<TBadLine> {};
+
+TEST_P(SimulatorBadLine, IsReportedWithItsNumber)
+{
+    const TParseResult result = ParseConfigText(GetParam().Text);
+    EXPECT_FALSE(result.Ok);
+    EXPECT_EQ(result.Line, GetParam().Line);
+    EXPECT_FALSE(result.Message.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, SimulatorBadLine, testing::Values(
+    TBadLine{"frobnicate 1", 1},
+    TBadLine{"# fine\n\nrate", 3},
+    TBadLine{"rate 20\r\nbogus\r\n", 2},
+    TBadLine{"rate 20\nrate 30\nrate", 3},
+    TBadLine{"rate 0", 1},
+    TBadLine{"rate -5", 1},
+    TBadLine{"rate inf", 1},
+    TBadLine{"rate nan", 1},
+    TBadLine{"rate 1e400", 1},
+    TBadLine{"rate 0x10", 1},
+    TBadLine{"rate +-5", 1},
+    TBadLine{"rate 5 6", 1},
+    TBadLine{"rate fast", 1},
+    TBadLine{"blocksize 16777217", 1},
+    TBadLine{"blocksize -1", 1},
+    TBadLine{"blocksize 1.5", 1},
+    TBadLine{"blocksize", 1},
+    TBadLine{"seed 18446744073709551616", 1},
+    TBadLine{"seed -1", 1},
+    TBadLine{"channel 128 offset 1", 1},
+    TBadLine{"channel 5-3 offset 1", 1},
+    TBadLine{"channel 1,,2 offset 1", 1},
+    TBadLine{"channel 1- offset 1", 1},
+    TBadLine{"channel -1 offset 1", 1},
+    TBadLine{"channel 1 offset", 1},
+    TBadLine{"channel 1 offset 1 noise", 1},
+    TBadLine{"channel 1 volume 3", 1},
+    TBadLine{"channel 1 period 0", 1},
+    TBadLine{"channel 1 noise -1", 1},
+    TBadLine{"channel 1 offset nan", 1},
+    TBadLine{"channel 1 offset 1e999", 1},
+    TBadLine{"channel 1", 1},
+    TBadLine{"open", 1},
+    TBadLine{"open 200", 1},
+    TBadLine{"close 1 x", 1},
+    TBadLine{"rate 20\n\0"s, 2},
+    TBadLine{"rate 2\xFF" "0", 1},
+    TBadLine{"ra\0te 20"s, 1},
+    TBadLine{"channel 1 offset +-5", 1},
+    TBadLine{"channel 1 offset -+5", 1},
+    TBadLine{"channel 1 offset ++5", 1},
+    TBadLine{"channel 1 offset --5", 1},
+    TBadLine{"channel 1 phase +", 1},
+    TBadLine{"channel 1 phase -", 1}),
+    [](const testing::TestParamInfo<TBadLine> &Info) {
+        // The row number keeps names apart; the text's letters and digits
+        // tell which row it is.
+        std::string name = std::to_string(Info.index) + "_";
+        for (const char c : Info.param.Text.substr(0, 32))
+            name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
 
 TEST(SimulatorConfig, NulAndInvalidUtf8InCommentsAreHarmless)
 {
@@ -247,6 +268,7 @@ TEST(SimulatorStatus, BadLineStatusShowsTheLineNumberInHexDigits)
         EXPECT_EQ(BadLineStatus(test.Line), test.Status) << test.Line;
 
     const std::set<TZavStatus> codes = {StatusOk, StatusAlreadyRunning, StatusNullCallback, StatusBadRate,
-                                        StatusNoThread, StatusNullText, StatusNoMemory, BadLineStatus(1)};
-    EXPECT_EQ(codes.size(), 8u);
+                                        StatusNoThread, StatusNullText, StatusNoMemory, StatusStopping,
+                                        BadLineStatus(1)};
+    EXPECT_EQ(codes.size(), 9u);
 }

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <ostream>
+#include <string>
 #include <vector>
 
 using namespace ZavSim;
@@ -153,7 +155,9 @@ TEST(SimulatorSignal, DetectionIsOnForFinitePositiveThresholdsOnly)
         EXPECT_EQ(BreakDetectOn(test.Threshold), test.On) << test.Threshold;
 }
 
-TEST(SimulatorSignal, EncodingWritesLittleEndianDoublesAndStopsAtSize)
+class SimulatorEncoding : public testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(SimulatorEncoding, WritesLittleEndianDoublesAndStopsAtSize)
 {
     TBlockValues values{};
     for (int i = 0; i < SimChannelCount; ++i)
@@ -161,20 +165,76 @@ TEST(SimulatorSignal, EncodingWritesLittleEndianDoublesAndStopsAtSize)
     values[0] = 1.0;  // 0x3FF0000000000000
     values[1] = -2.0; // 0xC000000000000000
 
-    for (std::uint32_t size : {0u, 1u, 7u, 8u, 13u, 1024u, 1027u}) {
-        SCOPED_TRACE(size);
-        std::vector<unsigned char> block(size + 8, 0xAB);
-        EncodeBlock(values, block.data(), size);
-        const unsigned char head[16] = {0, 0, 0, 0, 0, 0, 0xF0, 0x3F, 0, 0, 0, 0, 0, 0, 0, 0xC0};
-        for (std::uint32_t k = 0; k < std::min<std::uint32_t>(size, 16); ++k)
-            EXPECT_EQ(block[k], head[k]) << k;
-        if (size >= 1024) {
-            double last;
-            std::memcpy(&last, &block[1016], sizeof last);
-            EXPECT_EQ(last, 127.5);
+    const std::uint32_t size = GetParam();
+    std::vector<unsigned char> block(size + 8, 0xAB);
+    EncodeBlock(values, block.data(), size);
+    const unsigned char head[16] = {0, 0, 0, 0, 0, 0, 0xF0, 0x3F, 0, 0, 0, 0, 0, 0, 0, 0xC0};
+    for (std::uint32_t k = 0; k < std::min<std::uint32_t>(size, 16); ++k)
+        EXPECT_EQ(block[k], head[k]) << k;
+    if (size >= 1024) {
+        double last;
+        std::memcpy(&last, &block[1016], sizeof last);
+        EXPECT_EQ(last, 127.5);
+    }
+    const std::uint32_t written = std::min<std::uint32_t>(size, 1024);
+    for (std::size_t k = written; k < block.size(); ++k)
+        ASSERT_EQ(block[k], 0xAB) << "wrote past " << written << " at " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SimulatorEncoding, testing::Values(0u, 1u, 7u, 8u, 13u, 1024u, 1027u),
+                         [](const testing::TestParamInfo<std::uint32_t> &Info) {
+                             return std::to_string(Info.param) + "Bytes";
+                         });
+
+// Settings and times at the edge of the double range. A closed lead gives a
+// number or, where the sum is beyond the range, an infinity: never NaN,
+// which is how an open lead reads.
+struct TEdgeCase {
+    const char *Name;
+    TChannelSignal Signal;  // offset, amplitude, period, phase, noise
+    double Time;
+    double Expected;  // NaN when any number or infinity will do
+};
+
+void PrintTo(const TEdgeCase &Case, std::ostream *Out)
+{
+    *Out << Case.Name;
+}
+
+constexpr double Max = std::numeric_limits<double>::max();
+constexpr double Inf = std::numeric_limits<double>::infinity();
+constexpr double Any = std::numeric_limits<double>::quiet_NaN();
+
+class SimulatorSignalEdge : public testing::TestWithParam<TEdgeCase> {};
+
+TEST_P(SimulatorSignalEdge, ClosedLeadGivesANumberOrAnInfinityNeverNaN)
+{
+    const TEdgeCase &test = GetParam();
+    TSimConfig config = QuietConfig();
+    config.Signals[0] = test.Signal;
+    for (const bool detect : {false, true}) {
+        const double value = Block(config, 7, test.Time, detect)[0];
+        EXPECT_FALSE(std::isnan(value)) << (detect ? "with" : "without") << " break detection";
+        if (!std::isnan(test.Expected)) {
+            EXPECT_EQ(value, test.Expected);
         }
-        const std::uint32_t written = std::min<std::uint32_t>(size, 1024);
-        for (std::size_t k = written; k < block.size(); ++k)
-            ASSERT_EQ(block[k], 0xAB) << "wrote past " << written << " at " << k;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Extremes, SimulatorSignalEdge,
+    testing::Values(
+        TEdgeCase{"TinyPeriodEarly", {0, 1, 1e-308, 0, 0}, 0.05, Any},
+        TEdgeCase{"TinyPeriodLater", {0, 1, 1e-308, 0, 0}, 2.0, Any},
+        TEdgeCase{"SmallestPeriod", {0, 1, std::numeric_limits<double>::denorm_min(), 0, 0}, 1e6, Any},
+        TEdgeCase{"LargestPhase", {0, 1, 15, Max, 0}, 1, Any},
+        TEdgeCase{"LowestPhaseAndTinyPeriod", {0, 1, 1e-300, -Max, 0}, 3, Any},
+        TEdgeCase{"HugeTime", {0, 1, 15, 0, 0}, 1e300, Any},
+        TEdgeCase{"LargestTime", {0, 1, 1e-308, 0, 0}, Max, Any},
+        TEdgeCase{"TimeBeyondTheRange", {0, 1, 15, 0, 0}, Inf, Any},
+        TEdgeCase{"LargestEverything", {Max, Max, 1e-308, Max, Max}, 1e9, Any},
+        TEdgeCase{"SumBeyondTheRange", {1e308, 1e308, 4, 90, 0}, 0, Inf},
+        TEdgeCase{"NegativeSumBeyondTheRange", {-1e308, 1e308, 4, 270, 0}, 0, -Inf},
+        TEdgeCase{"NoiseBeyondTheRange", {Max, 0, 4, 0, Max}, 0, Any},
+        TEdgeCase{"ExactCycleFarIntoARun", {10, 2, 4, 0, 0}, 4e6, 10}),
+    [](const testing::TestParamInfo<TEdgeCase> &Info) { return std::string(Info.param.Name); });
