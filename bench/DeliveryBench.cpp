@@ -4,6 +4,7 @@
 #include "BenchPairs.h"
 #include "ChannelTable.h"
 #include "ChannelTrace.h"
+#include "CountingSink.h"
 #include "Delivery.h"
 #include "LiveValues.h"
 
@@ -21,12 +22,6 @@ namespace {
 
 constexpr std::size_t BlockBytes = ChannelCount * sizeof(double);
 constexpr std::size_t BlockCount = 64;  // a power of two
-
-class TCountingSink : public TDataReadySink {
-public:
-    void PostDataReady() override { Posted.fetch_add(1, std::memory_order_relaxed); }
-    std::atomic<long> Posted{0};
-};
 
 // Blocks as the simulated library encodes them: little-endian doubles with
 // live values, a few different ones so that no two calls in a row agree.
@@ -93,7 +88,7 @@ void RunDataCallback(benchmark::State &State, bool Refresh)
     CloseDelivery();
     State.SetItemsProcessed(State.iterations());
     State.counters["posts_per_block"] =
-        static_cast<double>(sink.Posted.load()) / static_cast<double>(State.iterations());
+        static_cast<double>(sink.Posts.load()) / static_cast<double>(State.iterations());
 }
 
 void BM_DataCallback(benchmark::State &State)

@@ -1,4 +1,6 @@
+#include "BlockBytes.h"
 #include "ChannelTable.h"
+#include "CountingSink.h"
 #include "Delivery.h"
 #include "FloatClass.h"
 
@@ -15,23 +17,7 @@
 
 namespace {
 
-class TCountingSink : public TDataReadySink {
-public:
-    void PostDataReady() override { ++Posts; }
-    std::atomic<int> Posts{0};
-};
-
-// Little-endian bytes of Count doubles, element i = Base + i, plus Extra bytes.
-std::vector<unsigned char> Block(std::size_t Count, double Base, std::size_t Extra = 0)
-{
-    std::vector<unsigned char> bytes(Count * 8 + Extra, 0xEE);
-    for (std::size_t i = 0; i < Count; ++i) {
-        const auto bits = std::bit_cast<std::uint64_t>(Base + static_cast<double>(i));
-        for (int k = 0; k < 8; ++k)
-            bytes[i * 8 + k] = static_cast<unsigned char>(bits >> (8 * k));
-    }
-    return bytes;
-}
+using TestBlocks::RampBlock;
 
 void Deliver(const std::vector<unsigned char> &Bytes)
 {
@@ -55,9 +41,9 @@ TEST_F(DeliveryTest, WholeBlocksUpdateChannelsFromTheirFirst128Elements)
     struct TCase { std::size_t Doubles, Extra; };
     for (const TCase c : {TCase{128, 0}, TCase{130, 0}, TCase{128, 3}, TCase{131072, 0}}) {
         ResetChannels();
-        const int postsBefore = sink.Posts;
+        const long postsBefore = sink.Posts;
         BeginRefresh();
-        Deliver(Block(c.Doubles, 1000.0, c.Extra));
+        Deliver(RampBlock(c.Doubles, 1000.0, c.Extra));
         for (int i = 0; i < ChannelCount; ++i) {
             EXPECT_EQ(Channels[i].Latest, 1000.0 + i) << c.Doubles << " doubles, channel " << i;
             EXPECT_EQ(Channels[i].Avg16, 1000.0 + i);
@@ -68,8 +54,8 @@ TEST_F(DeliveryTest, WholeBlocksUpdateChannelsFromTheirFirst128Elements)
 
 TEST_F(DeliveryTest, NaNElementMakesOnlyThatChannelsLatestMissing)
 {
-    Deliver(Block(128, 0.0));
-    auto block = Block(128, 16.0);
+    Deliver(RampBlock(128, 0.0));
+    auto block = RampBlock(128, 16.0);
     const auto nanBits = 0x7FF0000000000001ull;
     std::memcpy(&block[5 * 8], &nanBits, 8);
     Deliver(block);
@@ -82,18 +68,18 @@ TEST_F(DeliveryTest, NaNElementMakesOnlyThatChannelsLatestMissing)
 
 TEST_F(DeliveryTest, ShortBlocksAreReadOnlyAsFarAsTheyGo)
 {
-    Deliver(Block(128, 0.0));
-    const int posts = sink.Posts;
+    Deliver(RampBlock(128, 0.0));
+    const long posts = sink.Posts;
 
     BeginRefresh();
     DataCallback(nullptr, 0);
     DataCallback(nullptr, 1024);  // a null block is never read, whatever its size
-    Deliver(Block(0, 0.0, 7));
+    Deliver(RampBlock(0, 0.0, 7));
     EXPECT_EQ(sink.Posts, posts) << "nothing changed, so nothing to refresh";
 
     // Exactly-sized heap block, so that a read past its end is caught by
     // AddressSanitizer.
-    const auto three = Block(3, 500.0, 5);
+    const auto three = RampBlock(3, 500.0, 5);
     auto *exact = new unsigned char[three.size()];
     std::memcpy(exact, three.data(), three.size());
     DataCallback(exact, static_cast<uint32_t>(three.size()));
@@ -108,26 +94,26 @@ TEST_F(DeliveryTest, ShortBlocksAreReadOnlyAsFarAsTheyGo)
 
 TEST_F(DeliveryTest, AtMostOneRefreshIsPendingAtATime)
 {
-    const int posts = sink.Posts;
+    const long posts = sink.Posts;
     for (int i = 0; i < 100; ++i)
-        Deliver(Block(128, i));
+        Deliver(RampBlock(128, i));
     EXPECT_EQ(sink.Posts, posts + 1);
     EXPECT_EQ(Channels[0].Latest, 99.0) << "the pending refresh will show the newest values";
 
     for (int i = 0; i < 5; ++i) {
         BeginRefresh();
-        Deliver(Block(128, i));
+        Deliver(RampBlock(128, i));
     }
     EXPECT_EQ(sink.Posts, posts + 6) << "while drawing keeps up every delivery refreshes";
 }
 
 TEST_F(DeliveryTest, ClosedGateDropsDeliveriesUntouched)
 {
-    Deliver(Block(128, 1.0));
+    Deliver(RampBlock(128, 1.0));
     CloseDelivery();
-    const int posts = sink.Posts;
+    const long posts = sink.Posts;
     BeginRefresh();
-    Deliver(Block(128, 900.0));
+    Deliver(RampBlock(128, 900.0));
     EXPECT_EQ(Channels[0].Latest, 1.0);
     EXPECT_EQ(sink.Posts, posts);
     OpenDelivery(sink);
@@ -151,7 +137,7 @@ TEST(DeliveryGate, CloseWaitsForTheDeliveryInProgress)
     ResetChannels();
     TBlockingSink sink;
     OpenDelivery(sink);
-    const auto block = Block(128, 0.0);
+    const auto block = RampBlock(128, 0.0);
     std::thread library([&] { Deliver(block); });
     sink.Entered.wait(false);
 
@@ -179,7 +165,7 @@ TEST(DeliveryConcurrency, DeliveriesAndLockedReadersShareTheTableSafely)
     std::thread library([&] {
         for (int k = 1; k <= Blocks; ++k) {
             BeginRefresh();
-            Deliver(Block(128, k * 1000.0));
+            Deliver(RampBlock(128, k * 1000.0));
         }
         done = true;
     });

@@ -1,3 +1,4 @@
+#include "BlockBytes.h"
 #include "ChannelTable.h"
 #include "ChannelTrace.h"
 #include "Clock.h"
@@ -27,12 +28,7 @@ public:
 // Little-endian bytes of Count doubles, element i = Base + i.
 std::vector<unsigned char> Block(std::size_t Count, double Base)
 {
-    std::vector<unsigned char> bytes(Count * 8);
-    for (std::size_t i = 0; i < Count; ++i) {
-        const auto bits = std::bit_cast<std::uint64_t>(Base + static_cast<double>(i));
-        for (int k = 0; k < 8; ++k) bytes[i * 8 + k] = static_cast<unsigned char>(bits >> (8 * k));
-    }
-    return bytes;
+    return TestBlocks::RampBlock(Count, Base);
 }
 
 void Deliver(const std::vector<unsigned char> &Bytes)

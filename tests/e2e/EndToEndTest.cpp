@@ -3,6 +3,7 @@
 #include "ChannelTable.h"
 #include "ErrorHandling.h"
 #include "FloatClass.h"
+#include "FormTest.h"
 #include "GuiTestSupport.h"
 #include "MainUnit.h"
 #include "PaintBox.h"
@@ -47,31 +48,9 @@ void Pause(int Ms)
     ProcessEventsUntil([] { return false; }, Ms);
 }
 
-class EndToEndTest : public ::testing::Test {
+class EndToEndTest : public FormTest {
 protected:
-    void SetUp() override
-    {
-        scratch.emplace("zav-e2e-");
-        setenv("LC_ALL", "C", 1);
-        SetErrorPresenter([this](const QString &Message) { boxes << Message; });
-        form = std::make_unique<TMainForm>();
-        auto watched = std::make_unique<TWatchedQtCanvas>();
-        canvas = watched.get();
-        form->ResultPaint->SetCanvas(std::move(watched));
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    }
-    void TearDown() override
-    {
-        form.reset();
-        SetErrorPresenter(nullptr);
-        scratch.reset();
-    }
-
-    std::optional<TScratchDirectory> scratch;
-    QStringList boxes;
-    std::unique_ptr<TMainForm> form;
-    TWatchedQtCanvas *canvas = nullptr;
+    EndToEndTest() : FormTest({.ScratchPrefix = "zav-e2e-", .WatchCanvas = true, .WaitExposed = true}) {}
 };
 
 TEST_F(EndToEndTest, RunShowsMovingValuesStopBlanksAndRunStartsAgain)
@@ -99,7 +78,7 @@ TEST_F(EndToEndTest, RunShowsMovingValuesStopBlanksAndRunStartsAgain)
         EXPECT_TRUE(AllMissing()) << "a delivery came after the stop";
         EXPECT_TRUE(form->BreakDetectEdit->isEnabled());
     }
-    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(EndToEndTest, BadConfigurationLineIsListedAndAcquisitionStillRuns)

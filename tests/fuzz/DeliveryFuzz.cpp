@@ -3,7 +3,9 @@
 // further delivery starts later; every delivery is checked against the table
 // as it was before it. The block is an exactly-sized heap copy, so a read past
 // its end is caught.
+#include "BlockBytes.h"
 #include "ChannelTable.h"
+#include "CountingSink.h"
 #include "Delivery.h"
 #include "FloatClass.h"
 #include "FuzzSupport.h"
@@ -17,22 +19,9 @@ using namespace FuzzSupport;
 
 namespace {
 
-class TCountingSink : public TDataReadySink {
-public:
-    void PostDataReady() override { ++Posts; }
-    int Posts = 0;
-};
-
 TCountingSink Sink;
 
 std::uint64_t Bits(double Value) { return std::bit_cast<std::uint64_t>(Value); }
-
-double ElementAt(const unsigned char *Bytes)
-{
-    std::uint64_t bits = 0;
-    for (int k = 7; k >= 0; --k) bits = (bits << 8) | Bytes[k];
-    return std::bit_cast<double>(bits);
-}
 
 // Checks one running average after a non-missing Value moved it from Before.
 // Weight is 15 or 255, Scale 1/16 or 1/256.
@@ -88,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
         const auto size = static_cast<std::uint32_t>(blockSize - skip);
 
         const std::array<TChannelReading, ChannelCount> before = Channels;
-        const int posts = Sink.Posts;
+        const long posts = Sink.Posts;
         BeginRefresh();
         DataCallback(block, size);
 
@@ -107,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
                          " bytes that does not cover it");
                 continue;
             }
-            const double value = ElementAt(block + 8 * i);
+            const double value = TestBlocks::ElementAt(block, i);
             if (Bits(now.Latest) != Bits(value))
                 Fail("channel " + std::to_string(i) + " latest is " + Describe(now.Latest) + ", delivered " +
                      Describe(value));

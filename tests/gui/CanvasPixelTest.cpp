@@ -4,6 +4,7 @@
 // whatever the value, separator, font and clipping.
 #include "FormatReading.h"
 #include "MainUnit.h"
+#include "ParamNames.h"
 #include "QtCanvas.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -41,17 +43,28 @@ QFont Family(const char *Name, qreal Points, QFont::HintingPreference Hinting = 
     return font;
 }
 
+// The names of Fonts(), in its order; the cases are named before the
+// application, without which there are no fonts, exists.
+constexpr const char *FontNames[] = {
+    "window font",
+    "DejaVu Sans 8pt",
+    "DejaVu Sans 11pt",
+    "DejaVu Sans 9.5pt unhinted",
+    "Liberation Sans 10pt unhinted",
+    "Nimbus Sans Narrow 8pt",
+};
+
 std::vector<TFontCase> Fonts()
 {
     return {
-        {"window font", MainFormFont()},
-        {"DejaVu Sans 8pt", Family("DejaVu Sans", 8)},
-        {"DejaVu Sans 11pt", Family("DejaVu Sans", 11)},
+        {FontNames[0], MainFormFont()},
+        {FontNames[1], Family("DejaVu Sans", 8)},
+        {FontNames[2], Family("DejaVu Sans", 11)},
         // Unhinted advances are fractions of a pixel, so glyphs fall between
         // pixels and the sub-pixel placement must agree too.
-        {"DejaVu Sans 9.5pt unhinted", Family("DejaVu Sans", 9.5, QFont::PreferNoHinting)},
-        {"Liberation Sans 10pt unhinted", Family("Liberation Sans", 10, QFont::PreferNoHinting)},
-        {"Nimbus Sans Narrow 8pt", Family("Nimbus Sans Narrow", 8)},
+        {FontNames[3], Family("DejaVu Sans", 9.5, QFont::PreferNoHinting)},
+        {FontNames[4], Family("Liberation Sans", 10, QFont::PreferNoHinting)},
+        {FontNames[5], Family("Nimbus Sans Narrow", 8)},
     };
 }
 
@@ -142,11 +155,13 @@ QImage Blank(QImage::Format Format)
     return image;
 }
 
-class CanvasPixelTest : public ::testing::TestWithParam<QImage::Format> {};
+// An image format and a font (its place in Fonts()) per case.
+class CanvasPixelTest : public ::testing::TestWithParam<std::tuple<QImage::Format, std::size_t>> {};
 
 TEST_P(CanvasPixelTest, NumberTextsDrawTheShapedPixelsAndWidths)
 {
-    const QImage::Format format = GetParam();
+    const QImage::Format format = std::get<0>(GetParam());
+    const TFontCase fontCase = Fonts().at(std::get<1>(GetParam()));
     const std::vector<std::string> texts = Texts();
     const QPalette palette = QApplication::palette();
     const struct {
@@ -155,8 +170,7 @@ TEST_P(CanvasPixelTest, NumberTextsDrawTheShapedPixelsAndWidths)
                    {Qt::white, Qt::black},
                    {QColor(20, 40, 90), QColor(250, 200, 60)}};
 
-    for (const TFontCase &fontCase : Fonts()) {
-        SCOPED_TRACE(fontCase.Name);
+    {
         // One canvas per font, kept across texts as the window keeps it.
         TQtCanvas canvas;
         QImage scratch = Blank(format);
@@ -169,12 +183,14 @@ TEST_P(CanvasPixelTest, NumberTextsDrawTheShapedPixelsAndWidths)
         const QFontMetrics metrics(fontCase.Font, &scratch);
         int fromGlyphs = 0;
         int k = 0;
+        int failed = 0;  // texts that went wrong; the first few are reported
         for (const std::string &text : texts) {
             SCOPED_TRACE(text);
             const QString qtext = QString::fromStdString(text);
             const TSize extent = canvas.TextExtent(text);
-            ASSERT_EQ(extent.cx, metrics.horizontalAdvance(qtext));
-            ASSERT_EQ(extent.cy, metrics.height());
+            EXPECT_EQ(extent.cx, metrics.horizontalAdvance(qtext));
+            EXPECT_EQ(extent.cy, metrics.height());
+            bool wrong = extent.cx != metrics.horizontalAdvance(qtext) || extent.cy != metrics.height();
             fromGlyphs += canvas.SetsFromGlyphs(text);
 
             const auto &colour = colours[static_cast<std::size_t>(k) % std::size(colours)];
@@ -196,10 +212,15 @@ TEST_P(CanvasPixelTest, NumberTextsDrawTheShapedPixelsAndWidths)
                 canvas.TextRect(place.Cell, place.X, place.Y, text);
                 canvas.End();
             }
-            ASSERT_TRUE(actual == expected) << "cell " << place.Cell.Left << "," << place.Cell.Top << " - "
+            wrong = wrong || actual != expected;
+            EXPECT_TRUE(actual == expected) << "cell " << place.Cell.Left << "," << place.Cell.Top << " - "
                                             << place.Cell.Right << "," << place.Cell.Bottom << " at " << place.X
                                             << "," << place.Y << " shifted " << place.Shift.dx() << "," << place.Shift.dy()
                                             << " scaled " << place.Shift.m11();
+            if (wrong && ++failed == 10) {
+                ADD_FAILURE() << "10 texts went wrong; the remaining texts of this font are not tried";
+                break;
+            }
         }
         RecordProperty(std::string("set from glyphs, ") + fontCase.Name, fromGlyphs);
         std::cout << "[          ] " << fontCase.Name << ": " << fromGlyphs << " of " << texts.size()
@@ -207,8 +228,14 @@ TEST_P(CanvasPixelTest, NumberTextsDrawTheShapedPixelsAndWidths)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(WindowAndAlphaFormats, CanvasPixelTest,
-                         ::testing::Values(QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied));
+INSTANTIATE_TEST_SUITE_P(
+    WindowAndAlphaFormats, CanvasPixelTest,
+    ::testing::Combine(::testing::Values(QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied),
+                       ::testing::Range(std::size_t{0}, std::size(FontNames))),
+    [](const ::testing::TestParamInfo<std::tuple<QImage::Format, std::size_t>> &Info) {
+        const char *format = std::get<0>(Info.param) == QImage::Format_RGB32 ? "Rgb32_" : "Argb32Premultiplied_";
+        return format + CaseName(FontNames[std::get<1>(Info.param)]);
+    });
 
 // A pair whose shaped advance is not the sum of its characters' advances
 // (kerning) cannot be set from single glyphs; texts holding it are shaped,

@@ -1,16 +1,19 @@
 // Faults from outside: odd "Config.txt" files, every kind of failing status,
 // odd blocks and values from the library, and a library that delivers after
 // its stop. Each has one answer the program defines, and nothing is lost.
+#include "BlockBytes.h"
 #include "CaptionLabel.h"
 #include "ChannelTable.h"
 #include "Delivery.h"
 #include "ErrorHandling.h"
 #include "FloatClass.h"
+#include "FormTest.h"
 #include "GuiTestSupport.h"
 #include "MainUnit.h"
-#include "WatchedQtCanvas.h"
+#include "ParamNames.h"
 #include "RecordingZav.h"
 #include "ResultGrid.h"
+#include "WatchedQtCanvas.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -25,11 +28,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -45,18 +48,8 @@ constexpr const char *BD = "Zav_ConfigureBreakDetect";
 constexpr const char *CC = "Zav_ConfigureChannels";
 constexpr const char *SA = "Zav_StartAcquisition";
 
-std::vector<unsigned char> BlockOf(const std::vector<std::uint64_t> &Bits)
-{
-    std::vector<unsigned char> bytes(Bits.size() * 8);
-    for (std::size_t i = 0; i < Bits.size(); ++i)
-        for (int k = 0; k < 8; ++k) bytes[i * 8 + k] = static_cast<unsigned char>(Bits[i] >> (8 * k));
-    return bytes;
-}
-
-std::vector<std::uint64_t> AllChannels(double Value)
-{
-    return std::vector<std::uint64_t>(ChannelCount, std::bit_cast<std::uint64_t>(Value));
-}
+using TestBlocks::AllChannels;
+using TestBlocks::BlockOfBits;
 
 // Whatever a file gives when read to its end, by other means than the
 // program's reader.
@@ -66,35 +59,14 @@ std::string ContentOf(const fs::path &Path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class TRefreshCounter : public QObject {
-public:
-    bool eventFilter(QObject *Watched, QEvent *Event) override
-    {
-        if (Event->type() == DataReadyEvent) ++Refreshes;
-        return QObject::eventFilter(Watched, Event);
-    }
-    int Refreshes = 0;
-};
-
-class FaultTest : public ::testing::Test {
+class FaultTest : public FormTest {
 protected:
+    FaultTest() : FormTest({.ScratchPrefix = "zav-fault-"}) {}
     void SetUp() override
     {
-        scratch.emplace("zav-fault-");
-        setenv("LC_ALL", "C", 1);
         RecordingZav::Reset();
-        Errors.clear();
-        SetErrorPresenter([this](const QString &Message) { boxes.push_back(Message.toStdString()); });
-        form = std::make_unique<TMainForm>();
+        FormTest::SetUp();
         form->installEventFilter(&refreshes);
-        form->show();
-    }
-    void TearDown() override
-    {
-        form.reset();
-        SetErrorPresenter(nullptr);
-        scratch.reset();
-        ResetChannels();
     }
 
     // Delivers on a thread of its own, as the library does.
@@ -103,10 +75,7 @@ protected:
         std::thread([&] { DataCallback(Block.data(), static_cast<uint32_t>(Block.size())); }).join();
     }
 
-    std::optional<TScratchDirectory> scratch;
-    std::vector<std::string> boxes;
     TRefreshCounter refreshes;
-    std::unique_ptr<TMainForm> form;
 };
 
 // ---- "Config.txt"
@@ -163,40 +132,44 @@ const TConfigCase ConfigCases[] = {
      }},
 };
 
-TEST_F(FaultTest, OddConfigFilesGiveTheirOneAnswer)
+void PrintTo(const TConfigCase &Case, std::ostream *Out)
 {
-    for (const auto &c : ConfigCases) {
-        SCOPED_TRACE(c.Name);
-        TearDown();
-        SetUp();
-        std::string skip;
-        const std::optional<std::string> expected = c.Make(skip);
-        if (!skip.empty()) {
-            std::cout << "[  SKIPPED ] " << c.Name << ": " << skip << '\n';
-            continue;
-        }
-
-        form->TestCheck->click();
-
-        std::vector<std::string> functions;
-        for (const auto &call : RecordingZav::Calls()) functions.push_back(call.Function);
-        if (expected) {
-            ASSERT_EQ(functions, (std::vector<std::string>{BD, CC, BD, SA}));
-            const auto &configure = RecordingZav::Calls()[1];
-            EXPECT_EQ(configure.Size, expected->size());
-            EXPECT_EQ(configure.TextIsNull, expected->empty());
-            EXPECT_TRUE(configure.Text == *expected) << "the text passed differs from the file's content";
-            if (!expected->empty()) {
-                EXPECT_TRUE(configure.TextTerminated);
-            }
-        } else {
-            EXPECT_EQ(functions, (std::vector<std::string>{BD, BD, SA}));
-        }
-        EXPECT_TRUE(boxes.empty()) << boxes.front();
-        EXPECT_TRUE(form->ErrLabel->Caption().isEmpty());
-        EXPECT_EQ(form->BreakDetectEdit->text(), ".018");
-    }
+    *Out << Case.Name;
 }
+
+class FaultConfigFile : public FaultTest, public ::testing::WithParamInterface<TConfigCase> {};
+
+TEST_P(FaultConfigFile, GivesItsOneAnswer)
+{
+    const TConfigCase &c = GetParam();
+    std::string skip;
+    const std::optional<std::string> expected = c.Make(skip);
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
+
+    form->TestCheck->click();
+
+    std::vector<std::string> functions;
+    for (const auto &call : RecordingZav::Calls()) functions.push_back(call.Function);
+    if (expected) {
+        ASSERT_EQ(functions, (std::vector<std::string>{BD, CC, BD, SA}));
+        const auto &configure = RecordingZav::Calls()[1];
+        EXPECT_EQ(configure.Size, expected->size());
+        EXPECT_EQ(configure.TextIsNull, expected->empty());
+        EXPECT_TRUE(configure.Text == *expected) << "the text passed differs from the file's content";
+        if (!expected->empty()) {
+            EXPECT_TRUE(configure.TextTerminated);
+        }
+    } else {
+        EXPECT_EQ(functions, (std::vector<std::string>{BD, BD, SA}));
+    }
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_TRUE(form->ErrLabel->Caption().isEmpty());
+    EXPECT_EQ(form->BreakDetectEdit->text(), ".018");
+}
+
+INSTANTIATE_TEST_SUITE_P(OddFiles, FaultConfigFile, ::testing::ValuesIn(ConfigCases),
+                         [](const ::testing::TestParamInfo<TConfigCase> &Info) { return CaseName(Info.param.Name); });
 
 // ---- Statuses
 
@@ -275,7 +248,7 @@ TEST_F(FaultTest, NaNOfEveryKindAndBothInfinitiesReachTheGridAsTheyShould)
     };
 
     form->TestCheck->click();
-    DeliverFromLibraryThread(BlockOf(AllChannels(10.0)));
+    DeliverFromLibraryThread(BlockOfBits(AllChannels(10.0)));
 
     std::vector<std::uint64_t> special = AllChannels(10.0);
     for (std::size_t i = 0; i < nanCount; ++i) special[i] = nans[i].Bits;
@@ -284,7 +257,7 @@ TEST_F(FaultTest, NaNOfEveryKindAndBothInfinitiesReachTheGridAsTheyShould)
     bool invalidRaised = true;
     std::thread([&] {
         std::feclearexcept(FE_ALL_EXCEPT);
-        const auto block = BlockOf(special);
+        const auto block = BlockOfBits(special);
         DataCallback(block.data(), static_cast<uint32_t>(block.size()));
         invalidRaised = std::fetestexcept(FE_INVALID) != 0;
     }).join();
@@ -300,13 +273,13 @@ TEST_F(FaultTest, NaNOfEveryKindAndBothInfinitiesReachTheGridAsTheyShould)
     // Opposite infinities leave the averages missing; the next real value
     // seeds them afresh, while the NaN channels' averages just move on.
     std::swap(special[plusInf], special[minusInf]);
-    DeliverFromLibraryThread(BlockOf(special));
+    DeliverFromLibraryThread(BlockOfBits(special));
     {
         const auto canvas = paint();
         EXPECT_EQ(row(canvas, plusInf), (Cells{"-INF", std::nullopt, std::nullopt}));
         EXPECT_EQ(row(canvas, minusInf), (Cells{"INF", std::nullopt, std::nullopt}));
     }
-    DeliverFromLibraryThread(BlockOf(AllChannels(7.0)));
+    DeliverFromLibraryThread(BlockOfBits(AllChannels(7.0)));
     {
         const auto canvas = paint();
         EXPECT_EQ(row(canvas, 0), (Cells{"7.0", "9.8", "10.0"}));  // 9.8125 and 9.98828125
@@ -319,9 +292,9 @@ TEST_F(FaultTest, NaNOfEveryKindAndBothInfinitiesReachTheGridAsTheyShould)
 TEST_F(FaultTest, ZeroByteBlockAtARealAddressIsNeverRead)
 {
     form->TestCheck->click();
-    DeliverFromLibraryThread(BlockOf(AllChannels(3.0)));
+    DeliverFromLibraryThread(BlockOfBits(AllChannels(3.0)));
     ASSERT_TRUE(ProcessEventsUntil([&] { return refreshes.Refreshes > 0; }));
-    const int before = refreshes.Refreshes;
+    const std::uint64_t before = refreshes.Refreshes;
 
     // A zero-size allocation: a real address that must not be read at all.
     const auto nothing = std::make_unique<unsigned char[]>(0);
@@ -352,7 +325,7 @@ TEST_F(FaultTest, DeliveriesAfterTheStopReturnedAreShownLikeAnyOther)
     std::atomic<int> &delivered = library.Delivered;
     RecordingZav::Answers().OnStart = [&](TZavDataCallback Callback) {
         library.Thread = std::thread([&library, Callback] {
-            const auto block = BlockOf(AllChannels(42.0));
+            const auto block = BlockOfBits(AllChannels(42.0));
             while (!library.Stop) {
                 Callback(block.data(), static_cast<uint32_t>(block.size()));
                 ++library.Delivered;

@@ -1,3 +1,4 @@
+#include "BlockBytes.h"
 #include "CaptionLabel.h"
 #include "ChannelTrace.h"
 #include "StreamHealthLabel.h"
@@ -6,6 +7,7 @@
 #include "Delivery.h"
 #include "ErrorHandling.h"
 #include "FloatClass.h"
+#include "FormTest.h"
 #include "GuiTestSupport.h"
 #include "MainUnit.h"
 #include "PaintBox.h"
@@ -31,14 +33,10 @@
 
 namespace {
 
+// Channel i reads Base + i.
 std::vector<unsigned char> Block(double Base)
 {
-    std::vector<unsigned char> bytes(ChannelCount * 8);
-    for (int i = 0; i < ChannelCount; ++i) {
-        const auto bits = std::bit_cast<std::uint64_t>(Base + i);
-        for (int k = 0; k < 8; ++k) bytes[i * 8 + k] = static_cast<unsigned char>(bits >> (8 * k));
-    }
-    return bytes;
+    return TestBlocks::RampBlock(ChannelCount, Base);
 }
 
 bool Contains(const std::vector<std::string> &Texts, const std::string &Text)
@@ -46,29 +44,14 @@ bool Contains(const std::vector<std::string> &Texts, const std::string &Text)
     return std::find(Texts.begin(), Texts.end(), Text) != Texts.end();
 }
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public FormTest {
 protected:
+    MainWindowTest() : FormTest({.CollectBoxes = false, .WatchCanvas = true, .WaitExposed = true}) {}
     void SetUp() override
     {
-        setenv("LC_ALL", "C", 1);
         RecordingZav::Reset();
-        Errors.clear();
-        form = std::make_unique<TMainForm>();
-        auto watched = std::make_unique<TWatchedQtCanvas>();
-        canvas = watched.get();
-        form->ResultPaint->SetCanvas(std::move(watched));
-        form->show();
-        QApplication::setActiveWindow(form.get());
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        FormTest::SetUp();
     }
-    void TearDown() override
-    {
-        form.reset();
-        SetErrorPresenter(nullptr);
-    }
-
-    std::unique_ptr<TMainForm> form;
-    TWatchedQtCanvas *canvas = nullptr;
 };
 
 TEST_F(MainWindowTest, StartsAsTheFormDescribes)

@@ -1,6 +1,7 @@
 #include "ChannelTable.h"
 #include "RecordingCanvas.h"
 #include "ResultGrid.h"
+#include "SystemLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,11 @@ protected:
         setenv("LC_ALL", "C", 1);
         ResetChannels();
     }
-    void TearDown() override { ResetChannels(); }
+    void TearDown() override
+    {
+        ResetChannels();
+        setenv("LC_ALL", "C", 1);
+    }
 
     // Op index of channel I's column (0 number, 1 latest, 2 avg16, 3 avg256).
     static std::size_t OpOf(int Channel, int Column) { return static_cast<std::size_t>(Channel * 4 + Column); }
@@ -109,8 +114,9 @@ TEST_F(ResultGridTest, ReadsTheDecimalSeparatorAtEachDrawing)
 {
     Channels[3].Latest = 2.5;
     EXPECT_EQ(Paint(560, 544).Ops[OpOf(3, 1)].Content, "2.5");
-    if (setenv("LC_ALL", "de_DE.UTF-8", 1) == 0 && Paint(560, 544).Ops[OpOf(3, 1)].Content == "2.5")
-        GTEST_SKIP() << "de_DE.UTF-8 locale not installed";
+    if (!SystemLocale::Installed(SystemLocale::German))
+        GTEST_SKIP() << SystemLocale::German << " is not installed (scripts/setup.sh installs it)";
+    setenv("LC_ALL", SystemLocale::German, 1);
     EXPECT_EQ(Paint(560, 544).Ops[OpOf(3, 1)].Content, "2,5");
 }
 

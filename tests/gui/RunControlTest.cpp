@@ -1,10 +1,14 @@
+#include "BlockBytes.h"
 #include "CaptionLabel.h"
 #include "ChannelTable.h"
 #include "ErrorHandling.h"
 #include "FloatClass.h"
+#include "FormTest.h"
 #include "GuiTestSupport.h"
 #include "MainUnit.h"
+#include "ParamNames.h"
 #include "RecordingZav.h"
+#include "SystemLocale.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -19,6 +23,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -62,9 +67,9 @@ const TStartCase StartCases[] = {
      {{BD, 0.018}, {BD, 0.018}, {SA, 20.0}}, ".018"},
     {"not a number", "C", "abc", TConfig::None, 0, 0,
      {{BD, 0.018}, {SA, 20.0}}, ""},
-    {"comma separator rejects the default text", "de_DE.UTF-8", ".018", TConfig::None, 0, 0,
+    {"comma separator rejects the default text", SystemLocale::German, ".018", TConfig::None, 0, 0,
      {{BD, 0.018}, {SA, 20.0}}, ""},
-    {"comma separator", "de_DE.UTF-8", " -0,5E1 ", TConfig::None, 0, 0,
+    {"comma separator", SystemLocale::German, " -0,5E1 ", TConfig::None, 0, 0,
      {{BD, -5.0}, {BD, 0.018}, {SA, 20.0}}, " -0,5E1 "},
     {"beyond the double range", "C", "1e400", TConfig::None, 0, 0,
      {{BD, 0.018}, {SA, 20.0}}, ""},
@@ -87,24 +92,18 @@ const TStartCase StartCases[] = {
      "File Config.txt is too large: 4294967296 bytes, at most 4294967295 can be passed on"},
 };
 
-class RunControlTest : public ::testing::Test {
+void PrintTo(const TStartCase &Case, std::ostream *Out)
+{
+    *Out << Case.Name << " (" << Case.Locale << ")";
+}
+
+class RunControlTest : public FormTest {
 protected:
+    RunControlTest() : FormTest({.ScratchPrefix = "zav-run-"}) {}
     void SetUp() override
     {
-        scratch.emplace("zav-run-");
-        setenv("LC_ALL", "C", 1);
         RecordingZav::Reset();
-        boxes.clear();
-        SetErrorPresenter([this](const QString &Message) { boxes.push_back(Message.toStdString()); });
-        form = std::make_unique<TMainForm>();
-        form->show();
-    }
-    void TearDown() override
-    {
-        form.reset();
-        SetErrorPresenter(nullptr);
-        scratch.reset();
-        setenv("LC_ALL", "C", 1);
+        FormTest::SetUp();
     }
 
     void MakeConfig(TConfig Kind)
@@ -145,95 +144,100 @@ protected:
                form->BreakDetectEdit->palette().color(QPalette::Base) == form->palette().color(QPalette::Base) &&
                form->BreakDetectEdit->palette().color(QPalette::Text) == form->palette().color(QPalette::Text);
     }
-
-    std::optional<TScratchDirectory> scratch;
-    std::vector<std::string> boxes;
-    std::unique_ptr<TMainForm> form;
 };
 
-TEST_F(RunControlTest, StartSequencesAndErrorLines)
+class RunControlStart : public RunControlTest, public ::testing::WithParamInterface<TStartCase> {};
+
+TEST_P(RunControlStart, SequenceAndErrorLines)
 {
-    for (const auto &c : StartCases) {
-        SCOPED_TRACE(c.Name);
-        TearDown();
-        SetUp();
-        if (setenv("LC_ALL", c.Locale, 1) != 0 || (std::string(c.Locale) != "C" && !std::setlocale(LC_NUMERIC, c.Locale)))
-            GTEST_SKIP() << c.Locale << " is not installed";
-        std::setlocale(LC_NUMERIC, "C");
-        MakeConfig(c.Config);
-        RecordingZav::Answers().ConfigureChannels = c.ChannelsStatus;
-        RecordingZav::Answers().Start = c.StartStatus;
-        form->BreakDetectEdit->setText(QString::fromUtf8(c.Threshold));
-        form->ErrLabel->SetCaption(QStringLiteral("Error 9\r\n"));
-        Errors = {"9"};
-        Channels[0].Latest = 1.0;
+    const TStartCase &c = GetParam();
+    // Whether the locale exists is asked of the system, not of the
+    // program's own reading of it.
+    if (!SystemLocale::Installed(c.Locale))
+        GTEST_SKIP() << c.Locale << " is not installed (scripts/setup.sh installs it)";
+    setenv("LC_ALL", c.Locale, 1);
+    MakeConfig(c.Config);
+    RecordingZav::Answers().ConfigureChannels = c.ChannelsStatus;
+    RecordingZav::Answers().Start = c.StartStatus;
+    form->BreakDetectEdit->setText(QString::fromUtf8(c.Threshold));
+    form->ErrLabel->SetCaption(QStringLiteral("Error 9\r\n"));
+    Errors = {"9"};
+    Channels[0].Latest = 1.0;
 
-        form->TestCheck->click();
+    form->TestCheck->click();
 
-        const auto &calls = RecordingZav::Calls();
-        ASSERT_EQ(calls.size(), c.Calls.size());
-        for (std::size_t i = 0; i < calls.size(); ++i) {
-            EXPECT_EQ(calls[i].Function, c.Calls[i].Function) << "call " << i;
-            if (calls[i].Function == BD) {
-                EXPECT_EQ(std::bit_cast<std::uint64_t>(calls[i].First), std::bit_cast<std::uint64_t>(c.Calls[i].First))
-                    << "call " << i << ": " << calls[i].First;
-                EXPECT_EQ(std::bit_cast<std::uint64_t>(calls[i].Second), MissingBits) << "call " << i;
-            } else if (calls[i].Function == SA) {
-                EXPECT_EQ(calls[i].First, 20.0);
-                EXPECT_NE(calls[i].Callback, nullptr);
-            } else if (calls[i].Function == CC) {
-                const std::string expected = c.Config == TConfig::Ordinary ? OrdinaryConfig
-                                           : c.Config == TConfig::Binary   ? BinaryConfig
-                                                                           : std::string();
-                EXPECT_EQ(calls[i].TextIsNull, expected.empty());
-                EXPECT_EQ(calls[i].Size, expected.size());
-                EXPECT_EQ(calls[i].Text, expected);
-                if (!expected.empty()) EXPECT_TRUE(calls[i].TextTerminated);
+    const auto &calls = RecordingZav::Calls();
+    ASSERT_EQ(calls.size(), c.Calls.size());
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].Function, c.Calls[i].Function) << "call " << i;
+        if (calls[i].Function == BD) {
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(calls[i].First), std::bit_cast<std::uint64_t>(c.Calls[i].First))
+                << "call " << i << ": " << calls[i].First;
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(calls[i].Second), MissingBits) << "call " << i;
+        } else if (calls[i].Function == SA) {
+            EXPECT_EQ(calls[i].First, 20.0);
+            EXPECT_NE(calls[i].Callback, nullptr);
+        } else if (calls[i].Function == CC) {
+            const std::string expected = c.Config == TConfig::Ordinary ? OrdinaryConfig
+                                       : c.Config == TConfig::Binary   ? BinaryConfig
+                                                                       : std::string();
+            EXPECT_EQ(calls[i].TextIsNull, expected.empty());
+            EXPECT_EQ(calls[i].Size, expected.size());
+            EXPECT_EQ(calls[i].Text, expected);
+            if (!expected.empty()) {
+                EXPECT_TRUE(calls[i].TextTerminated);
             }
         }
-        EXPECT_EQ(form->BreakDetectEdit->text().toStdString(), c.EditAfter);
-        EXPECT_EQ(form->ErrLabel->Caption().toStdString(), c.Caption);
-        EXPECT_TRUE(form->TestCheck->isChecked());
-        EXPECT_TRUE(EditLocked());
-        if (*c.Box) {
-            ASSERT_EQ(boxes.size(), 1u);
-            EXPECT_EQ(boxes[0], c.Box);
-            EXPECT_EQ(Channels[0].Latest, 1.0) << "the click ended before the reset";
-        } else {
-            EXPECT_TRUE(boxes.empty());
-            EXPECT_TRUE(IsNaN(Channels[0].Latest));
-        }
+    }
+    EXPECT_EQ(form->BreakDetectEdit->text().toStdString(), c.EditAfter);
+    EXPECT_EQ(form->ErrLabel->Caption().toStdString(), c.Caption);
+    EXPECT_TRUE(form->TestCheck->isChecked());
+    EXPECT_TRUE(EditLocked());
+    if (*c.Box) {
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0], c.Box);
+        EXPECT_EQ(Channels[0].Latest, 1.0) << "the click ended before the reset";
+    } else {
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_TRUE(IsNaN(Channels[0].Latest));
     }
 }
 
-TEST_F(RunControlTest, StopGivesTheEditBoxBackWhateverTheStopReturned)
+INSTANTIATE_TEST_SUITE_P(Cases, RunControlStart, ::testing::ValuesIn(StartCases),
+                         [](const ::testing::TestParamInfo<TStartCase> &Info) { return CaseName(Info.param.Name); });
+
+class RunControlStop : public RunControlTest, public ::testing::WithParamInterface<TZavStatus> {};
+
+TEST_P(RunControlStop, GivesTheEditBoxBackWhateverTheStopReturned)
 {
-    for (const TZavStatus stopStatus : {0u, 5u}) {
-        SCOPED_TRACE(stopStatus);
-        RecordingZav::Reset();
-        RecordingZav::Answers().Start = 3;
-        form->TestCheck->click();
-        EXPECT_EQ(form->ErrLabel->Caption().toStdString(), "Error 3\r\n");
-        ASSERT_TRUE(EditLocked());
+    const TZavStatus stopStatus = GetParam();
+    RecordingZav::Answers().Start = 3;
+    form->TestCheck->click();
+    EXPECT_EQ(form->ErrLabel->Caption().toStdString(), "Error 3\r\n");
+    ASSERT_TRUE(EditLocked());
 
-        RecordingZav::Calls().clear();
-        RecordingZav::Answers().Stop = stopStatus;
-        Channels[5].Avg16 = 2.0;
-        form->TestCheck->click();
-        ASSERT_EQ(RecordingZav::Calls().size(), 1u);
-        EXPECT_EQ(RecordingZav::Calls()[0].Function, "Zav_StopAcquisition");
-        EXPECT_FALSE(form->TestCheck->isChecked());
-        EXPECT_TRUE(EditUnlocked());
-        EXPECT_EQ(form->ErrLabel->Caption().toStdString(), stopStatus ? "Error 5\r\n" : "");
-        EXPECT_TRUE(IsNaN(Channels[5].Avg16));
-    }
+    RecordingZav::Calls().clear();
+    RecordingZav::Answers().Stop = stopStatus;
+    Channels[5].Avg16 = 2.0;
+    form->TestCheck->click();
+    ASSERT_EQ(RecordingZav::Calls().size(), 1u);
+    EXPECT_EQ(RecordingZav::Calls()[0].Function, "Zav_StopAcquisition");
+    EXPECT_FALSE(form->TestCheck->isChecked());
+    EXPECT_TRUE(EditUnlocked());
+    EXPECT_EQ(form->ErrLabel->Caption().toStdString(), stopStatus ? "Error 5\r\n" : "");
+    EXPECT_TRUE(IsNaN(Channels[5].Avg16));
 }
+
+INSTANTIATE_TEST_SUITE_P(Statuses, RunControlStop, ::testing::Values(0u, 5u),
+                         [](const ::testing::TestParamInfo<TZavStatus> &Info) {
+                             return "Status" + std::to_string(Info.param);
+                         });
 
 TEST_F(RunControlTest, DeliveriesBeforeTheResetAreWiped)
 {
     RecordingZav::Answers().OnStart = [](TZavDataCallback Callback) {
-        std::vector<double> block(ChannelCount, 42.0);
-        Callback(block.data(), static_cast<uint32_t>(block.size() * sizeof(double)));
+        const auto block = TestBlocks::BlockOfBits(TestBlocks::AllChannels(42.0));
+        Callback(block.data(), static_cast<uint32_t>(block.size()));
     };
     form->TestCheck->click();
     EXPECT_TRUE(IsNaN(Channels[0].Latest));

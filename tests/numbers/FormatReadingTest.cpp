@@ -2,6 +2,7 @@
 
 #include "DecimalSeparator.h"
 #include "ExactDecimal.h"
+#include "SystemLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -163,8 +164,12 @@ TEST(FormatReading, WithoutSeparatorUsesTheUsersCurrentOne)
         ScopedLocaleEnvironment environment("C");
         EXPECT_EQ(FormatReading(1234.56), "1234.6");
     }
-    ScopedLocaleEnvironment environment("de_DE.UTF-8");
-    if (DecimalSeparator() != ",") GTEST_SKIP() << "no German locale installed";
+    // Whether the locale exists is asked of the system: a separator reader
+    // that fails must fail here, not skip.
+    if (!SystemLocale::Installed(SystemLocale::German))
+        GTEST_SKIP() << SystemLocale::German << " is not installed (scripts/setup.sh installs it)";
+    ScopedLocaleEnvironment environment(SystemLocale::German);
+    EXPECT_EQ(DecimalSeparator(), ",");
     EXPECT_EQ(FormatReading(1234.56), "1234,6");
     EXPECT_EQ(FormatReading(-2.5e18), "-2,5E18");
 }

@@ -2,6 +2,7 @@
 #include "Zav.h"
 
 #include "AllocationCounter.h"
+#include "BlockBytes.h"
 #include "SignalGenerator.h"
 
 #include <gtest/gtest.h>
@@ -35,10 +36,7 @@ using TBytes = std::vector<unsigned char>;
 
 double ValueAt(const TBytes &Block, int Channel)
 {
-    std::uint64_t bits = 0;
-    for (int k = 7; k >= 0; --k)
-        bits = (bits << 8) | Block.at(Channel * 8 + k);
-    return std::bit_cast<double>(bits);
+    return TestBlocks::ElementAt(Block, static_cast<std::size_t>(Channel));
 }
 
 // Collects what the library delivers. The callback is a plain C function, so

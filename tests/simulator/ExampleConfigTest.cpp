@@ -1,5 +1,6 @@
 // examples/Config.txt, the configuration shipped to show the format, is what
 // it says it is: the library accepts it and delivers accordingly.
+#include "BlockBytes.h"
 #include "ConfigText.h"
 #include "Zav.h"
 
@@ -48,10 +49,7 @@ struct TFirstBlock {
     // Channel values are little-endian doubles.
     static double ValueAt(int Channel)
     {
-        std::uint64_t bits = 0;
-        for (int k = 7; k >= 0; --k)
-            bits = (bits << 8) | Block->at(Channel * 8 + k);
-        return std::bit_cast<double>(bits);
+        return TestBlocks::ElementAt(*Block, static_cast<std::size_t>(Channel));
     }
 };
 

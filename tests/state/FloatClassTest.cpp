@@ -1,4 +1,5 @@
 #include "FloatClass.h"
+#include "ParamNames.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 #include <cfenv>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 
 namespace {
 
@@ -34,23 +36,34 @@ const TClassCase ClassCases[] = {
     {"-signalling NaN", 0xFFF4000000000000ull, TFloatClass::fcNaN},
 };
 
-TEST(FloatClass, EveryIeeeCategoryClassifiesAsAWidenedDoubleWould)
+void PrintTo(const TClassCase &Case, std::ostream *Out)
 {
-    for (const auto &c : ClassCases) {
-        const double value = FromBits(c.Bits);
-        EXPECT_EQ(FloatClassOf(value), c.Expected) << c.Name;
-        EXPECT_EQ(IsNaN(value), c.Expected == TFloatClass::fcNaN) << c.Name;
-    }
+    *Out << Case.Name;
 }
 
-TEST(FloatClass, RaisesNoFloatingPointExceptionAndLeavesNoTrace)
+class FloatClassOfValue : public ::testing::TestWithParam<TClassCase> {};
+
+TEST_P(FloatClassOfValue, ClassifiesAsAWidenedDoubleWould)
 {
+    const TClassCase &c = GetParam();
+    const double value = FromBits(c.Bits);
+    EXPECT_EQ(FloatClassOf(value), c.Expected);
+    EXPECT_EQ(IsNaN(value), c.Expected == TFloatClass::fcNaN);
+}
+
+TEST_P(FloatClassOfValue, RaisesNoFloatingPointExceptionAndLeavesNoTrace)
+{
+    const TClassCase &c = GetParam();
     std::feclearexcept(FE_ALL_EXCEPT);
+    int wrong = 0;
     for (int round = 0; round < 1000; ++round)
-        for (const auto &c : ClassCases)
-            ASSERT_EQ(FloatClassOf(FromBits(c.Bits)), c.Expected) << c.Name << " in round " << round;
+        wrong += FloatClassOf(FromBits(c.Bits)) != c.Expected ? 1 : 0;
+    EXPECT_EQ(wrong, 0) << "of 1000 rounds";
     EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(IeeeCategories, FloatClassOfValue, ::testing::ValuesIn(ClassCases),
+                         [](const ::testing::TestParamInfo<TClassCase> &Info) { return CaseName(Info.param.Name); });
 
 TEST(FloatClass, OrdinalsKeepTheirDeclaredOrder)
 {

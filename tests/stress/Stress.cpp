@@ -15,6 +15,7 @@
 #include "CaptionLabel.h"
 #include "ChannelTable.h"
 #include "ErrorHandling.h"
+#include "GuiTestSupport.h"
 #include "MainUnit.h"
 #include "OffscreenMessages.h"
 #include "PaintBox.h"
@@ -35,6 +36,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -228,43 +230,6 @@ public:
     std::uint64_t Draws = 0;
 };
 
-class TRefreshCounter : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject *Watched, QEvent *Event) override
-    {
-        if (Event->type() == DataReadyEvent) ++Refreshes;
-        return QObject::eventFilter(Watched, Event);
-    }
-    std::uint64_t Refreshes = 0;
-};
-
-// A temporary folder made current for the run, with the library set to
-// deliver flat out.
-class TWorkFolder {
-public:
-    TWorkFolder() : previous_(fs::current_path())
-    {
-        std::string pattern = (fs::temp_directory_path() / "zav-stress-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::perror("stress: mkdtemp");
-            std::exit(2);
-        }
-        path_ = pattern;
-        fs::current_path(path_);
-        std::ofstream(ConfigFileName) << "# as fast as the library can\nrate max\n";
-    }
-    ~TWorkFolder()
-    {
-        std::error_code ignored;
-        fs::current_path(previous_, ignored);
-        fs::remove_all(path_, ignored);
-    }
-
-private:
-    fs::path previous_, path_;
-};
-
 double Mean(const std::vector<long> &Values)
 {
     double sum = 0;
@@ -280,7 +245,14 @@ int main(int argc, char **argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("LC_ALL", "C", 1);
 
-    TWorkFolder folder;
+    std::optional<TScratchDirectory> folder;
+    try {
+        folder.emplace("zav-stress-");
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "stress: %s\n", e.what());
+        return 2;
+    }
+    std::ofstream(ConfigFileName) << "# as fast as the library can\nrate max\n";
     QuietOffscreenMessages();
     TApplication application(argc, argv);
     application.setApplicationName(QStringLiteral("ZavTestbed"));
