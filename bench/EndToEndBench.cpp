@@ -1,22 +1,34 @@
 // The real window on the simulated library, at several delivery rates.
 //
-// Per rate it reports blocks delivered and refreshes per second, the time
-// from a block's delivery to the end of the first refresh that started after
+// Per rate it reports blocks delivered and redraws per second, the time
+// from a block's delivery to the end of the first redraw that started after
 // the block was folded in (p50, p99, max), the process's CPU time per second
 // of wall time, resident memory at the start and end of the run, and how
-// long input posted to the window waits before it is handled.
+// long input posted to the window waits before it is handled; and judges
+// them against the goals, beside floors measured in the same run.
 //
-//   e2e_bench [--seconds=20] [--rates=20,1000,10000,100000,max] [--table=FILE]
+// A rate is a number of blocks a second, "max" (the simulated library flat
+// out) or "ready-made" (ready-made blocks flat out, see ZavShim.h).
+//
+//   e2e_bench [--seconds=20] [--rates=20,1000,10000,100000,max,ready-made]
+//             [--table=FILE] [--data=FILE]
+//
+// --data writes one line per rate: the rate asked, blocks/s delivered.
 #include "Application.h"
 #include "CaptionLabel.h"
+#include "ChannelTable.h"
+#include "Delivery.h"
 #include "ErrorHandling.h"
 #include "MainUnit.h"
 #include "OffscreenMessages.h"
+#include "PaintBox.h"
+#include "RefreshPacer.h"
 #include "ZavShim.h"
 
 #include <QCheckBox>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
@@ -26,9 +38,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -93,41 +107,55 @@ public:
     const std::int64_t PostedNs;
 };
 
-// Watches the window: handles each refresh notification itself, by calling
-// the window's own handler between two timestamps, and answers the probe
-// keys.
+// Watches the window: times each redraw of the grid, by handling the paint
+// box's paint event itself between two timestamps (the window's own refresh
+// paints through it), and answers the probe keys.
 class TWindowWatch : public QObject {
 public:
-    explicit TWindowWatch(TMainForm &Form) : form_(Form) { form_.installEventFilter(this); }
-    ~TWindowWatch() override { form_.removeEventFilter(this); }
+    explicit TWindowWatch(TMainForm &Form) : form_(Form)
+    {
+        form_.installEventFilter(this);
+        form_.ResultPaint->installEventFilter(this);
+    }
+    ~TWindowWatch() override
+    {
+        form_.ResultPaint->removeEventFilter(this);
+        form_.removeEventFilter(this);
+    }
 
-    // Starts counting: blocks delivered from now on, refreshes and probes.
+    // Starts counting: blocks delivered from now on, redraws and probes.
     void Reset()
     {
         const auto &stamps = ZavShim::DeliveryStamps();
         accounted_ = stamps.Finished.load(std::memory_order_acquire);
         Latency.Clear();
-        RefreshTime.Clear();
+        RedrawTime.Clear();
         InputDelay.Clear();
-        Refreshes = 0;
+        Redraws = 0;
+        BlocksDrawn = 0;
         LostStamps = 0;
+        counting_ = true;
     }
+    // Stops counting; what was counted stays as it is.
+    void Stop() { counting_ = false; }
 
-    THistogram Latency, RefreshTime, InputDelay;
-    std::uint64_t Refreshes = 0;
+    THistogram Latency, RedrawTime, InputDelay;
+    std::uint64_t Redraws = 0;
+    // Blocks whose values a redraw showed as the latest, rather than
+    // overtaken by a later block before any redraw.
+    std::uint64_t BlocksDrawn = 0;
     std::uint64_t LostStamps = 0;
 
 protected:
     bool eventFilter(QObject *Watched, QEvent *Event) override
     {
-        if (Watched != &form_) return false;
-        if (Event->type() == DataReadyEvent) {
-            Refresh(Event);
+        if (Watched == form_.ResultPaint && Event->type() == QEvent::Paint && counting_) {
+            Redraw(Event);
             return true;
         }
-        if (Event->type() == QEvent::KeyPress) {
+        if (Watched == &form_ && Event->type() == QEvent::KeyPress) {
             if (const auto *probe = dynamic_cast<const TProbeKey *>(Event)) {
-                InputDelay.Add(NowNs() - probe->PostedNs);
+                if (counting_) InputDelay.Add(NowNs() - probe->PostedNs);
                 return true;
             }
         }
@@ -135,21 +163,19 @@ protected:
     }
 
 private:
-    void Refresh(QEvent *Event)
+    void Redraw(QEvent *Event)
     {
         auto &stamps = ZavShim::DeliveryStamps();
         const std::int64_t start = NowNs();
-        // Blocks the library has handed over by now are shown by this refresh
-        // once the routine is through with them (it folds them in before it
-        // posts, and this refresh takes the lock only after this point). The
-        // one possibly in progress finishes within microseconds.
-        const std::uint64_t shown = stamps.Started.load(std::memory_order_acquire);
-        while (stamps.Finished.load(std::memory_order_acquire) < shown && NowNs() - start < 1000000) {
-        }
-        static_cast<QObject &>(form_).event(Event);
+        // The refresh holds DataMutex by now, so the blocks the routine is
+        // through with are all this redraw shows; one it is still folding in
+        // counts for the next redraw, which is when it shows whole.
+        const std::uint64_t shown = stamps.Finished.load(std::memory_order_acquire);
+        static_cast<QObject *>(form_.ResultPaint)->event(Event);
         const std::int64_t end = NowNs();
-        ++Refreshes;
-        RefreshTime.Add(end - start);
+        ++Redraws;
+        RedrawTime.Add(end - start);
+        if (shown > accounted_) ++BlocksDrawn;
         if (shown > accounted_ + ZavShim::TDeliveryStamps::RingSize) {
             LostStamps += shown - accounted_ - ZavShim::TDeliveryStamps::RingSize;
             accounted_ = shown - ZavShim::TDeliveryStamps::RingSize;
@@ -161,6 +187,7 @@ private:
 
     TMainForm &form_;
     std::uint64_t accounted_ = 0;
+    bool counting_ = false;
 };
 
 // Posts a probe key to the window every 100 ms from a thread of its own, as
@@ -221,10 +248,13 @@ struct TRateResult {
     std::string Rate;
     double Seconds = 0;
     double BlocksPerSecond = 0;
-    double RefreshesPerSecond = 0;
+    double RedrawsPerSecond = 0;
+    std::uint64_t Redraws = 0;
+    std::uint64_t Blocks = 0, BlocksDrawn = 0;
     double LatencyP50 = 0, LatencyP99 = 0, LatencyMax = 0;
-    double RefreshP50 = 0, RefreshMax = 0;
+    double RedrawP50 = 0, RedrawP99 = 0, RedrawMax = 0;
     double CpuPercent = 0;
+    double DeliveryCpuPercent = -1;  // the delivering thread's, when known
     long RssStartKb = 0, RssEndKb = 0;
     double InputMax = 0, InputP99 = 0;
     std::uint64_t Probes = 0;
@@ -232,46 +262,126 @@ struct TRateResult {
     std::string Problem;
 };
 
+bool FlatOut(const std::string &Rate)
+{
+    return Rate == "max" || Rate == "ready-made";
+}
+
+ZavShim::TSource SourceFor(const std::string &Rate)
+{
+    return Rate == "ready-made" ? ZavShim::TSource::ReadyMade : ZavShim::TSource::Simulated;
+}
+
+void WriteConfig(const std::string &Rate)
+{
+    std::ofstream config("Config.txt", std::ios::trunc);
+    config << "# written by e2e_bench\nrate " << (FlatOut(Rate) ? "max" : Rate) << '\n';
+}
+
+// The floor of a flat-out rate: the same source into the same delivery
+// routine, with no window to draw, for Seconds.
+class TCountingSink : public TDataReadySink {
+public:
+    void PostDataReady() override {}
+};
+
+// Blocks/s and the delivering thread's CPU (% of one core) from now for
+// Seconds, once the first block has come.
+struct TDeliveryRate {
+    double BlocksPerSecond = 0;
+    double CpuPercent = -1;
+};
+
+template <class TWait>
+TDeliveryRate MeasureDelivery(double Seconds, TWait Wait)
+{
+    auto &stamps = ZavShim::DeliveryStamps();
+    const std::uint64_t before = stamps.Started.load();
+    for (const std::int64_t start = NowNs(); stamps.Started.load() == before && NowNs() - start < 1000000000;)
+        Wait(1);
+    const std::uint64_t first = stamps.Finished.load();
+    const std::int64_t cpuStart = ZavShim::DeliveryThreadCpuNs();
+    const std::int64_t start = NowNs();
+    Wait(static_cast<int>(Seconds * 1000));
+    const std::uint64_t last = stamps.Finished.load();
+    const std::int64_t cpuEnd = ZavShim::DeliveryThreadCpuNs();
+    const double wall = static_cast<double>(NowNs() - start) / 1e9;
+    TDeliveryRate rate;
+    rate.BlocksPerSecond = static_cast<double>(last - first) / wall;
+    if (cpuStart >= 0 && cpuEnd >= cpuStart) rate.CpuPercent = static_cast<double>(cpuEnd - cpuStart) / 1e7 / wall;
+    return rate;
+}
+
+// The floor of a flat-out rate: the same source into the same delivery
+// routine, with no window to draw.
+TDeliveryRate DeliveryFloor(const std::string &Rate, double Seconds)
+{
+    ZavShim::UseSource(SourceFor(Rate));
+    const std::string config = "rate max\n";
+    Zav_ConfigureChannels(config.data(), static_cast<uint32_t>(config.size()));
+    TCountingSink sink;
+    OpenDelivery(sink);
+    Zav_StartAcquisition(20.0, DataCallback);
+    const TDeliveryRate rate =
+        MeasureDelivery(Seconds, [](int Ms) { std::this_thread::sleep_for(std::chrono::milliseconds(Ms)); });
+    Zav_StopAcquisition();
+    CloseDelivery();
+    ZavShim::UseSource(ZavShim::TSource::Simulated);
+    {
+        std::lock_guard lock(DataMutex);
+        ResetChannels();
+    }
+    return rate;
+}
+
 TRateResult RunRate(TMainForm &Form, TWindowWatch &Watch, const std::string &Rate, double Seconds)
 {
     TRateResult result;
     result.Rate = Rate;
-    {
-        std::ofstream config("Config.txt", std::ios::trunc);
-        config << "# written by e2e_bench\nrate " << Rate << '\n';
-    }
-    auto &stamps = ZavShim::DeliveryStamps();
-
+    WriteConfig(Rate);
+    ZavShim::UseSource(SourceFor(Rate));
     Form.TestCheck->click();
     if (!Form.TestCheck->isChecked()) result.Problem = "Run did not stay ticked";
     if (!Form.ErrLabel->Caption().isEmpty())
         result.Problem = "the window lists: " + Form.ErrLabel->Caption().simplified().toStdString();
 
-    Watch.Reset();
     result.RssStartKb = ResidentKb();
     const double cpuStart = CpuSeconds();
     const std::int64_t wallStart = NowNs();
-    const std::uint64_t blocksStart = stamps.Finished.load();
-
-    RunEvents(static_cast<int>(Seconds * 1000));
-
+    std::int64_t measured = 0;
+    const TDeliveryRate delivered = MeasureDelivery(Seconds, [&](int Ms) {
+        if (Ms == 1) {
+            RunEvents(Ms);
+            return;
+        }
+        Watch.Reset();  // the run proper begins
+        const std::int64_t start = NowNs();
+        RunEvents(Ms);
+        measured = NowNs() - start;
+    });
     const double wall = static_cast<double>(NowNs() - wallStart) / 1e9;
     const double cpu = CpuSeconds() - cpuStart;
-    const std::uint64_t blocks = stamps.Finished.load() - blocksStart;
+    Watch.Stop();
     result.RssEndKb = ResidentKb();
 
     Form.TestCheck->click();
     if (Form.TestCheck->isChecked()) result.Problem = "Run did not clear";
+    ZavShim::UseSource(ZavShim::TSource::Simulated);
     RunEvents(300);
 
-    result.Seconds = wall;
-    result.BlocksPerSecond = static_cast<double>(blocks) / wall;
-    result.RefreshesPerSecond = static_cast<double>(Watch.Refreshes) / wall;
+    result.Seconds = static_cast<double>(measured) / 1e9;
+    result.BlocksPerSecond = delivered.BlocksPerSecond;
+    result.Blocks = Watch.Latency.Count() + Watch.LostStamps;
+    result.BlocksDrawn = Watch.BlocksDrawn;
+    result.DeliveryCpuPercent = delivered.CpuPercent;
+    result.Redraws = Watch.Redraws;
+    result.RedrawsPerSecond = static_cast<double>(Watch.Redraws) / (static_cast<double>(measured) / 1e9);
     result.LatencyP50 = Watch.Latency.QuantileMs(0.50);
     result.LatencyP99 = Watch.Latency.QuantileMs(0.99);
     result.LatencyMax = Watch.Latency.MaxMs();
-    result.RefreshP50 = Watch.RefreshTime.QuantileMs(0.50);
-    result.RefreshMax = Watch.RefreshTime.MaxMs();
+    result.RedrawP50 = Watch.RedrawTime.QuantileMs(0.50);
+    result.RedrawP99 = Watch.RedrawTime.QuantileMs(0.99);
+    result.RedrawMax = Watch.RedrawTime.MaxMs();
     result.CpuPercent = 100.0 * cpu / wall;
     result.InputMax = Watch.InputDelay.MaxMs();
     result.InputP99 = Watch.InputDelay.QuantileMs(0.99);
@@ -289,45 +399,108 @@ std::string Format(const char *Pattern, double Value)
 
 std::string RateLabel(const std::string &Rate)
 {
-    return Rate == "max" ? "flat out" : Rate;
+    if (Rate == "max") return "flat out (simulated library)";
+    if (Rate == "ready-made") return "flat out (ready-made blocks)";
+    return Rate;
 }
 
-std::string Table(const std::vector<TRateResult> &Results)
+// What the goals are judged against, all measured in this run.
+struct TFloors {
+    double ScreenRate = TRefreshPacer::DefaultRefreshRate;
+    double FrameMs = 1000.0 / TRefreshPacer::DefaultRefreshRate;
+    std::map<std::string, TDeliveryRate> Delivery;  // per flat-out rate, with no window
+};
+
+std::string Verdict(bool Met)
+{
+    return Met ? "met" : "NOT met";
+}
+
+// The goals that apply to one rate, each "verdict (figure vs bound)".
+std::vector<std::string> Goals(const TRateResult &r, const TFloors &Floors)
+{
+    std::vector<std::string> goals;
+    const auto bounded = [](bool Met, const std::string &Text) { return Verdict(Met) + " (" + Text + ")"; };
+    if (FlatOut(r.Rate)) {
+        const auto floor = Floors.Delivery.find(r.Rate);
+        if (floor != Floors.Delivery.end() && floor->second.BlocksPerSecond > 0) {
+            const double floorRate = floor->second.BlocksPerSecond;
+            goals.push_back("delivered ≥ ½ of the routine's floor " + Format("%.0f", floorRate) + "/s: " +
+                            bounded(r.BlocksPerSecond >= floorRate / 2,
+                                    Format("%.2f", r.BlocksPerSecond / floorRate) + " of it"));
+        }
+    } else if (r.Rate == "20") {
+        goals.push_back("every block drawn: " +
+                        bounded(r.Blocks > 0 && r.BlocksDrawn >= r.Blocks,
+                                std::to_string(r.BlocksDrawn) + " of " + std::to_string(r.Blocks)));
+        goals.push_back("drawn at once, latency max < one frame: " +
+                        bounded(r.LatencyMax < Floors.FrameMs, Format("%.2f ms", r.LatencyMax)));
+        goals.push_back("CPU < 3% of one core: " + bounded(r.CpuPercent < 3.0, Format("%.1f%%", r.CpuPercent)));
+    } else {
+        const double asked = std::atof(r.Rate.c_str());
+        if (asked >= 1000) {
+            goals.push_back("delivered ≥ 99% of asked: " +
+                            bounded(r.BlocksPerSecond >= 0.99 * asked,
+                                    Format("%.1f%%", 100.0 * r.BlocksPerSecond / asked)));
+            // At most one redraw per frame: as many as the frames begun in
+            // the time, which may be one more than the whole frames in it.
+            const double frames = r.Seconds * 1000.0 / Floors.FrameMs;
+            goals.push_back("redraws/s ≤ screen rate " + Format("%.0f", Floors.ScreenRate) + ": " +
+                            bounded(static_cast<double>(r.Redraws) <= std::floor(frames) + 1,
+                                    std::to_string(r.Redraws) + " redraws in " + Format("%.1f", frames) +
+                                        " frames"));
+            const double bound = Floors.FrameMs + r.RedrawP50;
+            goals.push_back("latency p99 ≤ one frame + one redraw (" + Format("%.2f ms", bound) + "): " +
+                            bounded(r.LatencyP99 <= bound, Format("%.2f ms", r.LatencyP99)));
+        }
+    }
+    goals.push_back("input answered within 33 ms: " +
+                    bounded(r.Probes > 0 && r.InputMax <= 33.0,
+                            std::to_string(r.Probes) + " keys, max " + Format("%.2f ms", r.InputMax)));
+    goals.push_back("RSS growth ≤ 5 MB: " + bounded(r.RssEndKb - r.RssStartKb <= 5 * 1024,
+                                                     Format("%+.1f MB", (r.RssEndKb - r.RssStartKb) / 1024.0)));
+    return goals;
+}
+
+std::string Table(const std::vector<TRateResult> &Results, const TFloors &Floors)
 {
     std::ostringstream out;
-    out << "| Rate asked (blocks/s) | Blocks/s delivered | Refreshes/s | Latency p50 (ms) | Latency p99 (ms) "
-           "| Latency max (ms) | Refresh p50 / max (ms) | CPU (% of one core) | RSS start → end (MB) "
-           "| Input wait p99 / max (ms) |\n"
+    out << "Screen: " << Format("%.2f", Floors.ScreenRate) << " frames/s (one frame " << Format("%.2f", Floors.FrameMs)
+        << " ms).";
+    for (const auto &[rate, floor] : Floors.Delivery) {
+        out << " Floor of " << RateLabel(rate) << " (no window): " << Format("%.0f", floor.BlocksPerSecond)
+            << " blocks/s";
+        if (floor.CpuPercent >= 0)
+            out << ", its delivering thread busy " << Format("%.0f", floor.CpuPercent) << "% of the time";
+        out << '.';
+    }
+    out << "\n\n";
+    out << "| Rate asked (blocks/s) | Blocks/s delivered | Redraws/s | Latency p50 (ms) | Latency p99 (ms) "
+           "| Latency max (ms) | Redraw p50 / p99 / max (ms) | CPU, process / delivering thread (% of one core) "
+           "| RSS start → end (MB) | Input wait p99 / max (ms) |\n"
         << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
     for (const TRateResult &r : Results) {
         out << "| " << RateLabel(r.Rate) << " | " << Format("%.0f", r.BlocksPerSecond) << " | "
-            << Format("%.0f", r.RefreshesPerSecond) << " | " << Format("%.2f", r.LatencyP50) << " | "
+            << Format("%.1f", r.RedrawsPerSecond) << " | " << Format("%.2f", r.LatencyP50) << " | "
             << Format("%.2f", r.LatencyP99) << " | " << Format("%.2f", r.LatencyMax) << " | "
-            << Format("%.2f", r.RefreshP50) << " / " << Format("%.2f", r.RefreshMax) << " | "
-            << Format("%.1f", r.CpuPercent) << " | " << Format("%.1f", r.RssStartKb / 1024.0) << " → "
+            << Format("%.2f", r.RedrawP50) << " / " << Format("%.2f", r.RedrawP99) << " / "
+            << Format("%.2f", r.RedrawMax) << " | " << Format("%.1f", r.CpuPercent) << " / "
+            << (r.DeliveryCpuPercent >= 0 ? Format("%.1f", r.DeliveryCpuPercent) : std::string("—")) << " | " << Format("%.1f", r.RssStartKb / 1024.0) << " → "
             << Format("%.1f", r.RssEndKb / 1024.0) << " (" << Format("%+.1f", (r.RssEndKb - r.RssStartKb) / 1024.0)
             << ") | " << Format("%.2f", r.InputP99) << " / " << Format("%.2f", r.InputMax) << " |\n";
     }
-    out << "\n| Rate asked | Latency p99 ≤ 33 ms | RSS growth ≤ 5 MB | Input handled, max wait ≤ 33 ms "
-           "| CPU < 5% of one core (at 20 blocks/s) |\n"
-        << "|---|---|---|---|---|\n";
-    const auto verdict = [](bool Met) { return Met ? "met" : "NOT met"; };
+    out << "\n| Rate asked | Goals |\n|---|---|\n";
     for (const TRateResult &r : Results) {
-        out << "| " << RateLabel(r.Rate) << " | " << verdict(r.LatencyP99 <= 33.0) << " ("
-            << Format("%.2f", r.LatencyP99) << " ms) | " << verdict(r.RssEndKb - r.RssStartKb <= 5 * 1024) << " ("
-            << Format("%+.1f", (r.RssEndKb - r.RssStartKb) / 1024.0) << " MB) | "
-            << verdict(r.Probes > 0 && r.InputMax <= 33.0) << " (" << r.Probes << " keys, max "
-            << Format("%.2f", r.InputMax) << " ms) | ";
-        if (r.Rate == "20")
-            out << verdict(r.CpuPercent < 5.0) << " (" << Format("%.1f", r.CpuPercent) << "%)";
-        else
-            out << "—";
+        out << "| " << RateLabel(r.Rate) << " |";
+        const std::vector<std::string> goals = Goals(r, Floors);
+        for (std::size_t i = 0; i < goals.size(); ++i) out << (i == 0 ? " " : "; ") << goals[i];
         out << " |\n";
     }
     for (const TRateResult &r : Results) {
         if (!r.Problem.empty()) out << "\nAt rate " << RateLabel(r.Rate) << ": " << r.Problem << '\n';
         if (r.LostStamps != 0)
-            out << "\nAt rate " << RateLabel(r.Rate) << ": " << r.LostStamps << " blocks were not timed (stamp ring overrun)\n";
+            out << "\nAt rate " << RateLabel(r.Rate) << ": " << r.LostStamps
+                << " blocks were not timed (stamp ring overrun)\n";
     }
     return out.str();
 }
@@ -349,13 +522,21 @@ std::vector<std::string> Split(const std::string &Text)
     return parts;
 }
 
+bool WriteFile(const std::string &Name, const std::string &Text)
+{
+    std::ofstream file(Name);
+    file << Text;
+    if (!file) std::cerr << "Cannot write " << Name << '\n';
+    return static_cast<bool>(file);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     double seconds = 20;
-    std::vector<std::string> rates = {"20", "1000", "10000", "100000", "max"};
-    std::string tableFile;
+    std::vector<std::string> rates = {"20", "1000", "10000", "100000", "max", "ready-made"};
+    std::string tableFile, dataFile;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         std::string value;
@@ -367,10 +548,18 @@ int main(int argc, char **argv)
             }
         } else if (Option(argv[i], "--rates", value)) {
             rates = Split(value);
+            for (const std::string &rate : rates)
+                if (!FlatOut(rate) && !(std::atof(rate.c_str()) > 0)) {
+                    std::cerr << "Unknown rate " << rate << " (a number, max or ready-made)\n";
+                    return 1;
+                }
         } else if (Option(argv[i], "--table", value)) {
             tableFile = value;
+        } else if (Option(argv[i], "--data", value)) {
+            dataFile = value;
         } else if (std::strcmp(argv[i], "--help") == 0) {
-            std::cout << "e2e_bench [--seconds=20] [--rates=20,1000,10000,100000,max] [--table=FILE]\n";
+            std::cout << "e2e_bench [--seconds=20] [--rates=20,1000,10000,100000,max,ready-made] [--table=FILE] "
+                         "[--data=FILE]\n";
             return 0;
         } else {
             argv[kept++] = argv[i];
@@ -394,35 +583,56 @@ int main(int argc, char **argv)
     fs::create_directories(workDir);
     fs::current_path(workDir);
 
+    TFloors floors;
     std::vector<TRateResult> results;
-    {
-        TMainForm form;
-        form.show();
-        RunEvents(300);
-        TWindowWatch watch(form);
-        // The first key event made picks the keyboard device, a QObject that
-        // has to be created on this thread.
-        { TProbeKey first; }
-        TInputProbe probe(form);
-        for (const std::string &rate : rates) {
+    // A window of its own for each rate, so that a flat-out rate's floor can
+    // be measured just before and just after it with no window at all; the
+    // two are averaged, which evens out a busy spell of the machine.
+    const double floorSeconds = std::min(seconds, 3.0);
+    for (const std::string &rate : rates) {
+        TDeliveryRate floorBefore;
+        if (FlatOut(rate)) {
+            std::cerr << "floor of " << RateLabel(rate) << " for " << floorSeconds << " s...\n";
+            floorBefore = DeliveryFloor(rate, floorSeconds);
+        }
+        {
+            TMainForm form;
+            form.show();
+            RunEvents(300);
+            if (const QScreen *screen = form.screen()) {
+                const auto frame = TRefreshPacer::FrameOf(screen->refreshRate());
+                floors.FrameMs = std::chrono::duration<double, std::milli>(frame).count();
+                floors.ScreenRate = 1000.0 / floors.FrameMs;
+            }
+            TWindowWatch watch(form);
+            // The first key event made picks the keyboard device, a QObject
+            // that has to be created on this thread.
+            { TProbeKey first; }
+            TInputProbe probe(form);
             std::cerr << "rate " << rate << " for " << seconds << " s...\n";
             results.push_back(RunRate(form, watch, rate, seconds));
+            form.close();
         }
-        form.close();
+        if (FlatOut(rate)) {
+            std::cerr << "floor of " << RateLabel(rate) << " for " << floorSeconds << " s...\n";
+            const TDeliveryRate floorAfter = DeliveryFloor(rate, floorSeconds);
+            TDeliveryRate &floor = floors.Delivery[rate];
+            floor.BlocksPerSecond = (floorBefore.BlocksPerSecond + floorAfter.BlocksPerSecond) / 2;
+            if (floorBefore.CpuPercent >= 0 && floorAfter.CpuPercent >= 0)
+                floor.CpuPercent = (floorBefore.CpuPercent + floorAfter.CpuPercent) / 2;
+        }
     }
 
     fs::current_path(previousDir);
     fs::remove_all(workDir);
 
-    const std::string table = Table(results);
+    const std::string table = Table(results, floors);
     std::cout << table;
-    if (!tableFile.empty()) {
-        std::ofstream file(tableFile);
-        file << table;
-        if (!file) {
-            std::cerr << "Cannot write " << tableFile << '\n';
-            return 1;
-        }
+    if (!tableFile.empty() && !WriteFile(tableFile, table)) return 1;
+    if (!dataFile.empty()) {
+        std::ostringstream data;
+        for (const TRateResult &r : results) data << r.Rate << '\t' << Format("%.1f", r.BlocksPerSecond) << '\n';
+        if (!WriteFile(dataFile, data.str())) return 1;
     }
     return 0;
 }

@@ -27,8 +27,20 @@ struct TDeliveryStamps {
 
 TDeliveryStamps &DeliveryStamps();
 
+// CPU time so far of the thread that delivered the latest block, in
+// nanoseconds; -1 before the first block of a start of acquisition.
+std::int64_t DeliveryThreadCpuNs() noexcept;
+
 // Loads the simulated library now rather than at the first call; false, with
 // a message on stderr, if it cannot be loaded.
 bool LoadLibrary();
+
+// Where the blocks of the next start of acquisition come from: the simulated
+// library, or ready-made blocks (the simulated library's default signals)
+// handed over back to back from a thread of the shim's own, none dropped: a
+// library whose own work costs next to nothing, so that flat out the
+// program alone sets the pace.
+enum class TSource { Simulated, ReadyMade };
+void UseSource(TSource Source);
 
 } // namespace ZavShim

@@ -1,6 +1,7 @@
 #include "RefreshPacer.h"
 
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 TRefreshPacer::TDuration TRefreshPacer::FrameOf(double RefreshRate) noexcept
@@ -10,7 +11,9 @@ TRefreshPacer::TDuration TRefreshPacer::FrameOf(double RefreshRate) noexcept
     const double rate = std::isfinite(RefreshRate) && RefreshRate >= 10 && RefreshRate <= 1000
                             ? RefreshRate
                             : DefaultRefreshRate;
-    return std::chrono::duration_cast<TDuration>(std::chrono::duration<double>(1.0 / rate));
+    // Rounded up to whole nanoseconds: rounded down, a frame would be a
+    // little short and the redraws a little faster than the screen.
+    return std::chrono::duration_cast<TDuration>(std::chrono::nanoseconds(static_cast<std::int64_t>(std::ceil(1e9 / rate))));
 }
 
 TRefreshPacer::TRefreshPacer(TRefreshTimer &Timer, std::function<void()> Redraw, std::function<TTime()> Now)

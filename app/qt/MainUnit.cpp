@@ -21,9 +21,12 @@
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPalette>
+#include <QScreen>
 #include <QShortcut>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 TMainForm *MainForm = nullptr;
 
@@ -87,6 +90,16 @@ TMainForm::TMainForm(QWidget *Parent) : QWidget(Parent), ui_(std::make_unique<Ui
     auto *shiftedBreak = new QShortcut(QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_B), this);
     connect(shiftedBreak, &QShortcut::activated, this, [this] { FocusThresholdByKey(); });
     TestCheck->setFocus();
+    frameTimer_.setSingleShot(true);
+    frameTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&frameTimer_, &QTimer::timeout, this, [this] {
+        // The toolkit's timer keeps whole milliseconds and was set to the
+        // whole ones; the rest, under a millisecond, is waited off here, so
+        // that the redraw comes on its frame boundary and not up to a
+        // millisecond after it.
+        std::this_thread::sleep_until(frameDue_);
+        pacer_.TimerFired();
+    });
 
     RunGuarded([this] { FormCreate(); });
 }
@@ -186,8 +199,10 @@ void TMainForm::WMDataReady()
 bool TMainForm::event(QEvent *Event)
 {
     if (Event->type() == DataReadyEvent) {
-        BeginRefresh();
-        WMDataReady();
+        // Read each time, so that the pacing follows the window to another
+        // screen.
+        if (const QScreen *where = screen()) pacer_.SetRefreshRate(where->refreshRate());
+        pacer_.Notified();
         return true;
     }
     return QWidget::event(Event);
@@ -247,6 +262,18 @@ void TMainForm::PostDataReady()
     QCoreApplication::postEvent(this, new QEvent(DataReadyEvent));
 }
 
+void TMainForm::ServeDataReady()
+{
+    BeginRefresh();
+    WMDataReady();
+}
+
+void TMainForm::StartTimer(std::chrono::nanoseconds Delay)
+{
+    frameDue_ = TRefreshPacer::TClock::now() + Delay;
+    frameTimer_.start(std::chrono::floor<std::chrono::milliseconds>(Delay));
+}
+
 bool TMainForm::RunTicked()
 {
     return TestCheck->isChecked();
@@ -289,5 +316,7 @@ void TMainForm::SetErrorCaption(const std::string &Caption)
 
 void TMainForm::RefreshNow()
 {
+    // The run control's refresh shows at once, whatever the pacing.
+    pacer_.RedrawingNow();
     WMDataReady();
 }

@@ -5,8 +5,10 @@
 #include "RunControl.h"
 #include "WindowText.h"
 #include "Canvas.h"
+#include "RefreshPacer.h"
 
 #include <QEvent>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -27,7 +29,7 @@ class TTrendWindow;
 // The toolkit's event type that carries WM_DATAREADY.
 inline const QEvent::Type DataReadyEvent = static_cast<QEvent::Type>(QEvent::User + (WM_DATAREADY - 0x0400));
 
-class TMainForm : public QWidget, private TDataReadySink, private TRunControlView {
+class TMainForm : public QWidget, private TDataReadySink, private TRunControlView, private TRefreshTimer {
     Q_OBJECT
 public:
     explicit TMainForm(QWidget *Parent = nullptr);
@@ -66,6 +68,10 @@ private:
     void FocusThresholdByKey();
 
     void PostDataReady() override;
+    // A posted WM_DATAREADY served by the pacing: from now on a delivery
+    // posts a new one, then the refresh.
+    void ServeDataReady();
+    void StartTimer(std::chrono::nanoseconds Delay) override;
 
     bool RunTicked() override;
     std::string ThresholdText() override;
@@ -76,6 +82,11 @@ private:
     void RefreshNow() override;
 
     std::unique_ptr<Ui::TMainForm> ui_;
+    // The refresh waits here for its frame boundary. While it waits the
+    // notification counts as pending, so deliveries post nothing more.
+    QTimer frameTimer_;
+    TRefreshPacer::TTime frameDue_;
+    TRefreshPacer pacer_{*this, [this] { ServeDataReady(); }};
 };
 
 extern TMainForm *MainForm;

@@ -157,17 +157,18 @@ struct TRateCase {
 
 class RefreshPacerFrameTest : public ::testing::TestWithParam<TRateCase> {};
 
+// Whole nanoseconds, never shorter than the screen's frame.
 TEST_P(RefreshPacerFrameTest, FrameFollowsTheScreenOrSixtyHertz)
 {
     EXPECT_EQ(TRefreshPacer::FrameOf(GetParam().Rate), GetParam().Frame);
 }
 
-constexpr std::chrono::nanoseconds SixtyHertz{16'666'666};
+constexpr std::chrono::nanoseconds SixtyHertz{16'666'667};
 
 INSTANTIATE_TEST_SUITE_P(
     Rates, RefreshPacerFrameTest,
-    ::testing::Values(TRateCase{60, SixtyHertz}, TRateCase{59.94, std::chrono::nanoseconds{16'683'350}},
-                      TRateCase{144, std::chrono::nanoseconds{6'944'444}}, TRateCase{10, 100ms},
+    ::testing::Values(TRateCase{60, SixtyHertz}, TRateCase{59.94, std::chrono::nanoseconds{16'683'351}},
+                      TRateCase{144, std::chrono::nanoseconds{6'944'445}}, TRateCase{10, 100ms},
                       TRateCase{1000, 1ms}, TRateCase{0, SixtyHertz}, TRateCase{-60, SixtyHertz},
                       TRateCase{9.99, SixtyHertz}, TRateCase{1001, SixtyHertz},
                       TRateCase{std::numeric_limits<double>::quiet_NaN(), SixtyHertz},
