@@ -5,6 +5,7 @@
 #include "BenchPairs.h"
 #include "ChannelTable.h"
 #include "ConfigText.h"
+#include "GlyphQtCanvas.h"
 #include "LiveValues.h"
 #include "MainUnit.h"
 #include "QtCanvas.h"
@@ -47,7 +48,8 @@ QImage Surface()
     return image;
 }
 
-void DrawGrid(QImage &Image, TQtCanvas &Canvas, const TGridStyle &Style)
+template <class TSomeCanvas>
+void DrawGrid(QImage &Image, TSomeCanvas &Canvas, const TGridStyle &Style)
 {
     QPainter painter(&Image);
     Canvas.Begin(painter);
@@ -63,6 +65,18 @@ public:
     {
         ResetChannels();
         for (int i = 0; i < Warmup; ++i) Next();
+        Keep();
+    }
+    // The table as this source left it, and back.
+    void Keep()
+    {
+        std::lock_guard lock(DataMutex);
+        table_ = Channels;
+    }
+    void Restore()
+    {
+        std::lock_guard lock(DataMutex);
+        Channels = table_;
     }
     void Next()
     {
@@ -76,6 +90,7 @@ private:
     ZavSim::TSimConfig config_ = ZavSim::DefaultConfig();
     std::uint64_t index_ = 0;
     ZavSim::TBlockValues block_{};
+    TChannelFrame table_{};
 };
 
 // What one redraw draws, recorded through the real canvas's measurements.
@@ -174,47 +189,80 @@ int CountTexts(const TFloorFrame &Frame, bool Clipped)
 }
 
 // The window keeps one canvas for its whole life, and with it the texts it
-// has shaped; so do these benchmarks, across all their runs.
-TQtCanvas &SteadyCanvas()
-{
-    static TQtCanvas canvas;
-    return canvas;
-}
-TQtCanvas &LiveCanvas()
-{
-    static TQtCanvas canvas;
-    return canvas;
-}
-TLiveSource &Live()
-{
-    static TLiveSource source;
-    return source;
-}
+// has shaped; so do these benchmarks, across all their runs. Each variant
+// has its own canvases and its own live source, so that interleaved runs do
+// not share what one of them has warmed up.
+template <class TSomeCanvas, int Variant>
+struct TCanvases {
+    static TSomeCanvas &Steady()
+    {
+        static TSomeCanvas canvas = Make();
+        return canvas;
+    }
+    static TSomeCanvas &Live()
+    {
+        static TSomeCanvas canvas = Make();
+        return canvas;
+    }
+    static TLiveSource &Source()
+    {
+        static TLiveSource source;
+        return source;
+    }
+    static TSomeCanvas Make()
+    {
+        if constexpr (Variant == 0)
+            return TSomeCanvas();
+        else if constexpr (Variant == 1)
+            return TSomeCanvas(TCanvasOptions{.ShapedTextLimit = 0});
+        else
+            return TSomeCanvas(TCanvasOptions{.NumberGlyphs = false});
+    }
+};
+using TLeanCanvases = TCanvases<TQtCanvas, 0>;
+using TUnkeptCanvases = TCanvases<TQtCanvas, 1>;
+using TShapedOnlyCanvases = TCanvases<TQtCanvas, 2>;
+using TGlyphCanvases = TCanvases<TGlyphQtCanvas, 0>;
 
-void BM_Redraw_SteadyValues(benchmark::State &State)
+template <class TSet>
+void RedrawSteady(benchmark::State &State)
 {
     const TGridStyle style = Style();
     const TChannelFrame frame = LiveFrames(1, 20.0).front();
     ShowFrame(frame);
     QImage image = Surface();
-    TQtCanvas &canvas = SteadyCanvas();
+    auto &canvas = TSet::Steady();
     for (auto _ : State) DrawGrid(image, canvas, style);
     ResetChannels();
 }
 
-void BM_Redraw_LiveValues(benchmark::State &State)
+// The live source folds its next block into the table before each redraw;
+// the table is the only one, so it is set to this variant's state first.
+template <class TSet>
+void RedrawLive(benchmark::State &State)
 {
     const TGridStyle style = Style();
     QImage image = Surface();
-    TQtCanvas &canvas = LiveCanvas();
-    TLiveSource &source = Live();
+    auto &canvas = TSet::Live();
+    TLiveSource &source = TSet::Source();
+    source.Restore();
     for (auto _ : State) {
         State.PauseTiming();
         source.Next();
         State.ResumeTiming();
         DrawGrid(image, canvas, style);
     }
+    source.Keep();
 }
+
+void BM_Redraw_SteadyValues(benchmark::State &State) { RedrawSteady<TLeanCanvases>(State); }
+void BM_Redraw_LiveValues(benchmark::State &State) { RedrawLive<TLeanCanvases>(State); }
+void BM_RedrawNothingKept_SteadyValues(benchmark::State &State) { RedrawSteady<TUnkeptCanvases>(State); }
+void BM_RedrawNothingKept_LiveValues(benchmark::State &State) { RedrawLive<TUnkeptCanvases>(State); }
+void BM_RedrawShapedOnly_SteadyValues(benchmark::State &State) { RedrawSteady<TShapedOnlyCanvases>(State); }
+void BM_RedrawShapedOnly_LiveValues(benchmark::State &State) { RedrawLive<TShapedOnlyCanvases>(State); }
+void BM_RedrawGlyphCanvas_SteadyValues(benchmark::State &State) { RedrawSteady<TGlyphCanvases>(State); }
+void BM_RedrawGlyphCanvas_LiveValues(benchmark::State &State) { RedrawLive<TGlyphCanvases>(State); }
 
 // Also checks that the floor is a faithful one: it must put exactly the same
 // pixels on the image as the program's drawing does.
@@ -262,7 +310,25 @@ BENCHMARK(BM_Redraw_SteadyValues)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RedrawFloor_SteadyValues)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Redraw_LiveValues)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RedrawFloor_LiveValues)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RedrawNothingKept_SteadyValues)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RedrawNothingKept_LiveValues)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RedrawShapedOnly_SteadyValues)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RedrawShapedOnly_LiveValues)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RedrawGlyphCanvas_SteadyValues)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RedrawGlyphCanvas_LiveValues)->Unit(benchmark::kMicrosecond);
 
 ZAV_BENCH_PAIR("Full redraw 560 x 544, steady values", "BM_Redraw_SteadyValues", "BM_RedrawFloor_SteadyValues", 2.0);
 ZAV_BENCH_PAIR("Full redraw 560 x 544, values changing as in a run", "BM_Redraw_LiveValues",
                "BM_RedrawFloor_LiveValues", 2.0);
+ZAV_BENCH_PAIR("Full redraw, steady values, no shaped text kept", "BM_RedrawNothingKept_SteadyValues",
+               "BM_RedrawFloor_SteadyValues");
+ZAV_BENCH_PAIR("Full redraw, values changing, no shaped text kept", "BM_RedrawNothingKept_LiveValues",
+               "BM_RedrawFloor_LiveValues");
+ZAV_BENCH_PAIR("Full redraw, steady values, every text shaped (no per-glyph numbers)",
+               "BM_RedrawShapedOnly_SteadyValues", "BM_RedrawFloor_SteadyValues");
+ZAV_BENCH_PAIR("Full redraw, values changing, every text shaped (no per-glyph numbers)",
+               "BM_RedrawShapedOnly_LiveValues", "BM_RedrawFloor_LiveValues");
+ZAV_BENCH_PAIR("Full redraw, steady values, previous canvas (per-glyph numbers, own tables)",
+               "BM_RedrawGlyphCanvas_SteadyValues", "BM_RedrawFloor_SteadyValues");
+ZAV_BENCH_PAIR("Full redraw, values changing, previous canvas (per-glyph numbers, own tables)",
+               "BM_RedrawGlyphCanvas_LiveValues", "BM_RedrawFloor_LiveValues");

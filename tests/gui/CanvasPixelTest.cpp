@@ -1,7 +1,8 @@
-// The canvas sets number texts from glyphs laid out once per character; that
-// must put exactly the pixels on the image that shaping each text as a whole
-// (QStaticText) puts there, and give exactly the widths QFontMetrics gives,
-// whatever the value, separator, font and clipping.
+// The canvas sets number texts from glyphs laid out once per character and
+// keeps other texts shaped; either must put exactly the pixels on the image
+// that shaping each text as a whole (QStaticText) puts there, and give
+// exactly the widths QFontMetrics gives, whatever the value, separator, font
+// and clipping, and whether a shaped text was kept or shaped again.
 #include "FormatReading.h"
 #include "MainUnit.h"
 #include "ParamNames.h"
@@ -162,7 +163,11 @@ TEST_P(CanvasPixelTest, NumberTextsDrawTheShapedPixelsAndWidths)
 {
     const QImage::Format format = std::get<0>(GetParam());
     const TFontCase fontCase = Fonts().at(std::get<1>(GetParam()));
-    const std::vector<std::string> texts = Texts();
+    // Every text twice: the second time a shaped one is drawn from what the
+    // canvas kept, or shaped again after it was given up.
+    std::vector<std::string> texts = Texts();
+    const std::size_t once = texts.size();
+    for (std::size_t i = 0; i < once; ++i) texts.push_back(texts[i]);
     const QPalette palette = QApplication::palette();
     const struct {
         QColor Face, Ink;
@@ -171,8 +176,9 @@ TEST_P(CanvasPixelTest, NumberTextsDrawTheShapedPixelsAndWidths)
                    {QColor(20, 40, 90), QColor(250, 200, 60)}};
 
     {
-        // One canvas per font, kept across texts as the window keeps it.
-        TQtCanvas canvas;
+        // One canvas per font, kept across texts as the window keeps it; its
+        // small limit makes shaped texts leave and come back.
+        TQtCanvas canvas(TCanvasOptions{.ShapedTextLimit = 256});
         QImage scratch = Blank(format);
         {
             QPainter painter(&scratch);
