@@ -128,6 +128,7 @@ public:
     {
         const auto &stamps = ZavShim::DeliveryStamps();
         accounted_ = stamps.Finished.load(std::memory_order_acquire);
+        folded_ = accounted_;
         Latency.Clear();
         RedrawTime.Clear();
         InputDelay.Clear();
@@ -153,6 +154,10 @@ protected:
             Redraw(Event);
             return true;
         }
+        if (Watched == &form_ && Event->type() == DataReadyEvent && counting_) {
+            Notified();
+            return false;  // the window handles it
+        }
         if (Watched == &form_ && Event->type() == QEvent::KeyPress) {
             if (const auto *probe = dynamic_cast<const TProbeKey *>(Event)) {
                 if (counting_) InputDelay.Add(NowNs() - probe->PostedNs);
@@ -163,6 +168,22 @@ protected:
     }
 
 private:
+    // The routine posts its notification just before the shim counts its
+    // block as finished, so the window may see the one before the other.
+    // The blocks handed over by now have all been folded in once the one
+    // possibly in progress is through (the window does not hold the lock
+    // here, so that takes microseconds); whatever redraw serves this
+    // notification shows them.
+    void Notified()
+    {
+        auto &stamps = ZavShim::DeliveryStamps();
+        const std::uint64_t handed = stamps.Started.load(std::memory_order_acquire);
+        for (const std::int64_t start = NowNs();
+             stamps.Finished.load(std::memory_order_acquire) < handed && NowNs() - start < 1000000;) {
+        }
+        folded_ = std::max(folded_, std::min(handed, stamps.Finished.load(std::memory_order_acquire)));
+    }
+
     void Redraw(QEvent *Event)
     {
         auto &stamps = ZavShim::DeliveryStamps();
@@ -170,7 +191,7 @@ private:
         // The refresh holds DataMutex by now, so the blocks the routine is
         // through with are all this redraw shows; one it is still folding in
         // counts for the next redraw, which is when it shows whole.
-        const std::uint64_t shown = stamps.Finished.load(std::memory_order_acquire);
+        const std::uint64_t shown = std::max(stamps.Finished.load(std::memory_order_acquire), folded_);
         static_cast<QObject *>(form_.ResultPaint)->event(Event);
         const std::int64_t end = NowNs();
         ++Redraws;
@@ -187,6 +208,7 @@ private:
 
     TMainForm &form_;
     std::uint64_t accounted_ = 0;
+    std::uint64_t folded_ = 0;  // blocks folded in before the last notification
     bool counting_ = false;
 };
 

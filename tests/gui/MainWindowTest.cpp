@@ -147,6 +147,28 @@ TEST_F(MainWindowTest, DeliveriesFromTheLibraryThreadAreDrawn)
     EXPECT_FALSE(form->ErrLabel->Caption().size());
 }
 
+// Notifications that come within a frame of a redraw are merged into one
+// redraw at the frame boundary, which shows what was delivered meanwhile.
+TEST_F(MainWindowTest, BurstOfNotificationsIsMergedIntoALaterRedraw)
+{
+    const auto redraws = [&] { return std::count(canvas->Texts.begin(), canvas->Texts.end(), "127"); };
+    canvas->Texts.clear();
+    QCoreApplication::postEvent(form.get(), new QEvent(DataReadyEvent));
+    QCoreApplication::sendPostedEvents(form.get(), DataReadyEvent);
+    ASSERT_EQ(redraws(), 1) << "the first notification draws at once";
+
+    std::thread([] {
+        const auto block = Block(4321.0);
+        DataCallback(block.data(), static_cast<uint32_t>(block.size()));
+    }).join();
+    constexpr int Burst = 20;
+    for (int k = 1; k < Burst; ++k) QCoreApplication::postEvent(form.get(), new QEvent(DataReadyEvent));
+    QCoreApplication::sendPostedEvents(form.get(), DataReadyEvent);
+
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Contains(canvas->Texts, "4321.0"); }));
+    EXPECT_LT(redraws(), 1 + Burst / 2);
+}
+
 TEST_F(MainWindowTest, LateDeliveriesAfterTheWindowIsGoneAreDropped)
 {
     std::atomic<bool> stop{false};
