@@ -36,6 +36,7 @@ void ZAV_CALL DataCallback(const void *Data, uint32_t Size);
 void OpenDelivery(TDataReadySink &Sink);
 void CloseDelivery();
 
-// Called by the window when it starts handling a posted WM_DATAREADY: from
-// then on a new delivery posts a new notification.
+// Called by the window when it starts serving a posted WM_DATAREADY (at
+// once, or at the frame boundary its redraw was paced to): from then on a
+// new delivery posts a new notification.
 void BeginRefresh();
