@@ -192,6 +192,13 @@ the benchmark thread's CPU time.
   previous canvas are gone; "previous canvas" shows what they were worth.
   The pixels are those of shaped text either way
   (tests/gui/CanvasPixelTest.cpp).
+- The latency bound (one frame plus one redraw) is what a block meets at
+  worst when the frame timer is on time: it arrives just as a redraw takes
+  \`DataMutex\`, waits for that redraw, then for the next frame boundary
+  and the redraw there. A window thread that wakes late, because the
+  machine's two cores are busy with other work (see the load average
+  above), adds its lateness on top, and p99 then misses the bound by about
+  that much.
 - Blocks/s delivered below the rate asked at the highest rates comes from
   the simulated library itself, which computes every block (see its
   flat-out floor) and drops blocks it could not deliver within a second of
