@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <stdexcept>
 #include <vector>
 
@@ -103,6 +104,11 @@ const TPacingCase PacingCases[] = {
      {15ms}},
 };
 
+void PrintTo(const TPacingCase &Case, std::ostream *Out)
+{
+    *Out << Case.Name;
+}
+
 class RefreshPacerTest : public ::testing::TestWithParam<TPacingCase> {};
 
 TEST_P(RefreshPacerTest, ServesNotificationsAtMostOncePerFrame)
@@ -154,6 +160,11 @@ struct TRateCase {
     double Rate;
     std::chrono::nanoseconds Frame;
 };
+
+void PrintTo(const TRateCase &Case, std::ostream *Out)
+{
+    *Out << Case.Rate << " Hz";
+}
 
 class RefreshPacerFrameTest : public ::testing::TestWithParam<TRateCase> {};
 
