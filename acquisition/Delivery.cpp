@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -24,11 +26,7 @@ public:
         DeliveriesInProgress.fetch_add(1);
         sink_ = Sink.load();
     }
-    ~TDeliveryTicket()
-    {
-        if (DeliveriesInProgress.fetch_sub(1) == 1)
-            DeliveriesInProgress.notify_all();
-    }
+    ~TDeliveryTicket() { DeliveriesInProgress.fetch_sub(1); }
     TDeliveryTicket(const TDeliveryTicket &) = delete;
     TDeliveryTicket &operator=(const TDeliveryTicket &) = delete;
 
@@ -89,8 +87,12 @@ void OpenDelivery(TDataReadySink &NewSink)
 void CloseDelivery()
 {
     Sink.store(nullptr);
-    for (int busy = DeliveriesInProgress.load(); busy != 0; busy = DeliveriesInProgress.load())
-        DeliveriesInProgress.wait(busy);
+    // A delivery that got the sink before it closed only posts and returns,
+    // so a short poll is all the waiting closing needs. std::atomic::wait is
+    // not used: libstdc++ 12 without futexes (MinGW-w64) can miss its wake-up
+    // and sleep for ever, which here would hang the window's shutdown.
+    while (DeliveriesInProgress.load() != 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
 }
 
 void BeginRefresh()

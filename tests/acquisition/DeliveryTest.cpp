@@ -119,14 +119,21 @@ TEST_F(DeliveryTest, ClosedGateDropsDeliveriesUntouched)
     OpenDelivery(sink);
 }
 
+// Waits until Flag is set. A poll rather than std::atomic::wait, which can
+// miss its wake-up where libstdc++ has no futex (MinGW-w64).
+void AwaitFlag(const std::atomic<bool> &Flag)
+{
+    while (!Flag.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 // A sink whose post blocks until released, to hold a delivery in progress.
 class TBlockingSink : public TDataReadySink {
 public:
     void PostDataReady() override
     {
         Entered = true;
-        Entered.notify_all();
-        Release.wait(false);
+        AwaitFlag(Release);
     }
     std::atomic<bool> Entered{false};
     std::atomic<bool> Release{false};
@@ -139,7 +146,7 @@ TEST(DeliveryGate, CloseWaitsForTheDeliveryInProgress)
     OpenDelivery(sink);
     const auto block = RampBlock(128, 0.0);
     std::thread library([&] { Deliver(block); });
-    sink.Entered.wait(false);
+    AwaitFlag(sink.Entered);
 
     std::atomic<bool> closed{false};
     std::thread closer([&] {
@@ -149,7 +156,6 @@ TEST(DeliveryGate, CloseWaitsForTheDeliveryInProgress)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(closed) << "the window must not go while a delivery still uses it";
     sink.Release = true;
-    sink.Release.notify_all();
     library.join();
     closer.join();
     EXPECT_TRUE(closed);
