@@ -2,6 +2,7 @@
 
 #include "DecimalSeparator.h"
 #include "ExactDecimal.h"
+#include "ScopedDecimalSeparator.h"
 #include "SystemLocale.h"
 
 #include <gtest/gtest.h>
@@ -139,36 +140,19 @@ TEST(FormatReading, PutsTheGivenSeparatorWhereverOneBelongs)
         EXPECT_EQ(FormatReading(c.Value, c.Separator), c.Expected) << Describe(c.Value) << " with '" << c.Separator << "'";
 }
 
-class ScopedLocaleEnvironment {
-public:
-    explicit ScopedLocaleEnvironment(const char *Value)
-    {
-        if (const char *old = std::getenv("LC_ALL")) Saved = old;
-        setenv("LC_ALL", Value, 1);
-    }
-    ~ScopedLocaleEnvironment()
-    {
-        if (Saved)
-            setenv("LC_ALL", Saved->c_str(), 1);
-        else
-            unsetenv("LC_ALL");
-    }
-
-private:
-    std::optional<std::string> Saved;
-};
-
 TEST(FormatReading, WithoutSeparatorUsesTheUsersCurrentOne)
 {
     {
-        ScopedLocaleEnvironment environment("C");
+        TScopedDecimalSeparator user('.');
+        ASSERT_TRUE(user.Changed());
         EXPECT_EQ(FormatReading(1234.56), "1234.6");
     }
-    // Whether the locale exists is asked of the system: a separator reader
-    // that fails must fail here, not skip.
-    if (!SystemLocale::Installed(SystemLocale::German))
+    // Whether the system offers a comma is asked of the system: a separator
+    // reader that fails must fail here, not skip. A change while the program
+    // runs counts from the next reading on.
+    TScopedDecimalSeparator user(',');
+    if (!user.Changed())
         GTEST_SKIP() << SystemLocale::German << " is not installed (scripts/setup.sh installs it)";
-    ScopedLocaleEnvironment environment(SystemLocale::German);
     EXPECT_EQ(DecimalSeparator(), ",");
     EXPECT_EQ(FormatReading(1234.56), "1234,6");
     EXPECT_EQ(FormatReading(-2.5e18), "-2,5E18");

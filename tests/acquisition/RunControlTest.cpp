@@ -1,0 +1,270 @@
+// The "&Run" handler over a view that records what the window is told, with
+// the recording library double: the same on every platform.
+#include "ChannelTable.h"
+#include "FloatClass.h"
+#include "RecordingZav.h"
+#include "RunControl.h"
+#include "ScopedDecimalSeparator.h"
+#include "ScratchDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#  include <windows.h>
+#else
+#  include <sys/socket.h>
+#  include <sys/un.h>
+#  include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char *BD = "Zav_ConfigureBreakDetect";
+constexpr const char *CC = "Zav_ConfigureChannels";
+constexpr const char *SA = "Zav_StartAcquisition";
+
+class TRecordingView : public TRunControlView {
+public:
+    bool Ticked = true;
+    std::string Threshold = ".018";
+    std::vector<std::string> Events;
+
+    bool RunTicked() override { return Ticked; }
+    std::string ThresholdText() override { return Threshold; }
+    void SetThresholdText(const std::string &Text) override
+    {
+        Threshold = Text;
+        Events.push_back("threshold '" + Text + "'");
+    }
+    void LockThresholdEdit() override { Events.push_back("lock"); }
+    void UnlockThresholdEdit() override { Events.push_back("unlock"); }
+    void SetErrorCaption(const std::string &Caption) override { Events.push_back("caption '" + Caption + "'"); }
+    void RefreshNow() override
+    {
+        // What the refresh would show: the table and the error list.
+        std::string errors;
+        for (const auto &e : Errors) errors += " " + e;
+        Events.push_back(std::string("refresh") + (IsNaN(Channels[0].Latest) ? " blank" : " values") + errors);
+    }
+};
+
+// A "Config.txt" that exists but cannot be opened for reading, for the
+// object's lifetime: on Windows held open elsewhere without sharing, on
+// POSIX systems a socket (which nobody, root included, can open).
+class TUnopenableFile {
+public:
+    explicit TUnopenableFile(const char *Name)
+    {
+#if defined(_WIN32)
+        handle_ = CreateFileA(Name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+        Ready = handle_ != INVALID_HANDLE_VALUE;
+#else
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0) return;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", Name);
+        Ready = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+        ::close(fd);
+#endif
+    }
+    ~TUnopenableFile()
+    {
+#if defined(_WIN32)
+        if (Ready) CloseHandle(handle_);
+#endif
+    }
+    TUnopenableFile(const TUnopenableFile &) = delete;
+    TUnopenableFile &operator=(const TUnopenableFile &) = delete;
+
+    bool Ready = false;
+
+private:
+#if defined(_WIN32)
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+#endif
+};
+
+enum class TConfig { None, Empty, Directory, Ordinary, Unopenable };
+
+const std::string OrdinaryConfig = std::string("# bench\r\nrate 50\0\xff", 20);
+
+struct TStartCase {
+    const char *Name;
+    const char *Threshold;
+    TConfig Config;
+    TZavStatus ChannelsStatus, StartStatus;
+    std::vector<std::pair<const char *, double>> Calls;  // function, threshold or rate
+    std::vector<std::string> Events;
+    std::vector<std::string> ErrorsAfter;
+    bool Throws = false;
+};
+
+void PrintTo(const TStartCase &Case, std::ostream *Out)
+{
+    *Out << Case.Name;
+}
+
+const TStartCase StartCases[] = {
+    {"typed threshold, no Config.txt", " 2.5E1 ", TConfig::None, 0, 0,
+     {{BD, 25.0}, {BD, 0.018}, {SA, 20.0}},
+     {"lock", "caption ''", "refresh blank"}, {}},
+    {"text that is no number is cleared", "0,5", TConfig::None, 0, 0,
+     {{BD, 0.018}, {SA, 20.0}},
+     {"lock", "threshold ''", "caption ''", "refresh blank"}, {}},
+    {"empty Config.txt passes no text", ".018", TConfig::Empty, 0, 0,
+     {{BD, 0.018}, {CC, 0}, {BD, 0.018}, {SA, 20.0}},
+     {"lock", "caption ''", "refresh blank"}, {}},
+    {"a directory named Config.txt is no file", ".018", TConfig::Directory, 0, 0,
+     {{BD, 0.018}, {BD, 0.018}, {SA, 20.0}},
+     {"lock", "caption ''", "refresh blank"}, {}},
+    {"statuses 42 and 7, hexadecimal then decimal", "1", TConfig::Ordinary, 42, 7,
+     {{BD, 1.0}, {CC, 0}, {BD, 0.018}, {SA, 20.0}},
+     {"lock", "caption ''", "refresh blank 0000002A 7"}, {"0000002A", "7"}},
+    {"Config.txt that cannot be opened ends the click", "2", TConfig::Unopenable, 0, 0,
+     {{BD, 2.0}},
+     {"lock"}, {}, true},
+};
+
+class RunControlTest : public ::testing::TestWithParam<TStartCase> {
+protected:
+    void SetUp() override
+    {
+        scratch.emplace("zav-runcontrol-");
+        separator.emplace('.');
+        ASSERT_TRUE(separator->Changed());
+        RecordingZav::Reset();
+        Errors = {"9"};
+        std::lock_guard lock(DataMutex);
+        for (auto &channel : Channels) channel = {1.0, 1.0, 1.0};
+    }
+    void TearDown() override
+    {
+        Errors.clear();
+        separator.reset();
+        scratch.reset();
+    }
+
+    std::optional<TScratchDirectory> scratch;
+    std::optional<TScopedDecimalSeparator> separator;
+    TRecordingView view;
+};
+
+TEST_P(RunControlTest, TickingConfiguresStartsAndListsStatuses)
+{
+    const TStartCase &c = GetParam();
+    std::optional<TUnopenableFile> unopenable;
+    switch (c.Config) {
+    case TConfig::None: break;
+    case TConfig::Empty: std::ofstream(ConfigFileName).flush(); break;
+    case TConfig::Directory: fs::create_directory(ConfigFileName); break;
+    case TConfig::Ordinary: std::ofstream(ConfigFileName, std::ios::binary) << OrdinaryConfig; break;
+    case TConfig::Unopenable:
+        unopenable.emplace(ConfigFileName);
+        ASSERT_TRUE(unopenable->Ready);
+        break;
+    }
+    RecordingZav::Answers().ConfigureChannels = c.ChannelsStatus;
+    RecordingZav::Answers().Start = c.StartStatus;
+    view.Threshold = c.Threshold;
+
+    if (c.Throws) {
+        try {
+            TestCheckClick(view);
+            FAIL() << "no failure";
+        } catch (const EFOpenError &e) {
+            EXPECT_STREQ(e.what(), "Cannot open file Config.txt");
+        }
+        EXPECT_EQ(Channels[0].Latest, 1.0) << "the click ended before the reset";
+    } else {
+        TestCheckClick(view);
+        EXPECT_TRUE(IsNaN(Channels[0].Latest));
+    }
+
+    const auto &calls = RecordingZav::Calls();
+    ASSERT_EQ(calls.size(), c.Calls.size());
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE("call " + std::to_string(i));
+        EXPECT_EQ(calls[i].Function, c.Calls[i].first);
+        if (calls[i].Function == BD) {
+            EXPECT_EQ(calls[i].First, c.Calls[i].second);
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(calls[i].Second), MissingBits);
+        } else if (calls[i].Function == SA) {
+            EXPECT_EQ(calls[i].First, 20.0);
+            EXPECT_NE(calls[i].Callback, nullptr);
+        } else if (calls[i].Function == CC) {
+            const std::string expected = c.Config == TConfig::Ordinary ? OrdinaryConfig : std::string();
+            EXPECT_EQ(calls[i].TextIsNull, expected.empty());
+            EXPECT_EQ(calls[i].Text, expected);
+            EXPECT_EQ(calls[i].Size, expected.size());
+            if (!expected.empty()) {
+                EXPECT_TRUE(calls[i].TextTerminated);
+            }
+        }
+    }
+    EXPECT_EQ(view.Events, c.Events);
+    EXPECT_EQ(Errors, c.ErrorsAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RunControlTest, ::testing::ValuesIn(StartCases),
+                         [](const ::testing::TestParamInfo<TStartCase> &Info) {
+                             std::string name;
+                             for (const char *p = Info.param.Name; *p; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
+
+TEST(RunControl, ClearingStopsAndGivesTheEditBoxBack)
+{
+    for (const TZavStatus stopStatus : {0u, 5u}) {
+        SCOPED_TRACE(stopStatus);
+        RecordingZav::Reset();
+        RecordingZav::Answers().Stop = stopStatus;
+        Errors = {"9"};
+        TRecordingView view;
+        view.Ticked = false;
+        TestCheckClick(view);
+        ASSERT_EQ(RecordingZav::Calls().size(), 1u);
+        EXPECT_EQ(RecordingZav::Calls()[0].Function, "Zav_StopAcquisition");
+        const std::string refresh = stopStatus ? "refresh blank 5" : "refresh blank";
+        EXPECT_EQ(view.Events, (std::vector<std::string>{"unlock", "caption ''", refresh}));
+    }
+    Errors.clear();
+}
+
+TEST(ReadFileText, GivesEveryByteAndRefusesWhatItCannotOpen)
+{
+    TScratchDirectory scratch("zav-readfile-");
+    const std::string bytes("a\0b\r\n\xff", 6);
+    std::ofstream("bytes.bin", std::ios::binary) << bytes;
+    EXPECT_EQ(ReadFileText("bytes.bin"), bytes);
+    EXPECT_THROW(ReadFileText("bytes.bin", 5), EFileTooLarge);
+    EXPECT_EQ(ReadFileText("bytes.bin", 6), bytes);
+    EXPECT_THROW(ReadFileText("missing.txt"), EFOpenError);
+    {
+        TUnopenableFile held("held.txt");
+        ASSERT_TRUE(held.Ready);
+        EXPECT_THROW(ReadFileText("held.txt"), EFOpenError);
+    }
+#if defined(_WIN32)
+    // Once the other holder has let go, the file opens again.
+    EXPECT_EQ(ReadFileText("held.txt"), "");
+#endif
+}
+
+} // namespace
