@@ -1,0 +1,33 @@
+// Where the form's controls go: the rectangles of the form resource at 96
+// pixels per inch, scaled to the system's resolution, and the window's place
+// on the screen.
+#pragma once
+
+#include "Canvas.h"
+
+inline constexpr int DesignDpi = 96;
+
+// The form's client area at design size: the paint box's 560 x 544 with the
+// 56-pixel panel above it and the 80-pixel error label below.
+inline constexpr int DesignClientWidth = 560;
+inline constexpr int DesignClientHeight = 56 + 544 + 80;
+
+// Design pixels at Dpi, rounded to the nearest pixel.
+int ScaleToDpi(int DesignPixels, int Dpi);
+
+struct TFormLayout {
+    // In the form's client area.
+    TRect Panel1, ResultPaint, ErrLabel;
+    // In Panel1's client area.
+    TRect Label1, TestCheck, BreakDetectEdit;
+};
+
+// The panel takes the top, the error label the bottom, the paint box what is
+// left between them (nothing when the two meet); the Run box keeps its
+// distance to the panel's right edge.
+TFormLayout LayOutMainForm(int ClientWidth, int ClientHeight, int Dpi);
+
+// The window's outer rectangle: Width x Height centred on Screen; a window
+// that does not fit the work area is moved into it, and one larger than it is
+// cut down to its size.
+TRect PlaceMainWindow(int Width, int Height, const TRect &Screen, const TRect &WorkArea);

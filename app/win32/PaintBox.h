@@ -1,0 +1,49 @@
+// A plain drawing surface as a child window: whoever owns it draws the whole
+// of it in OnPaint. Each picture is drawn into an off-screen bitmap first and
+// then copied to the window in one go, so a redraw never flickers.
+#pragma once
+
+#include "GdiCanvas.h"
+
+#include <windows.h>
+
+#include <exception>
+#include <functional>
+
+class TPaintBox {
+public:
+    TPaintBox() = default;
+    ~TPaintBox();
+    TPaintBox(const TPaintBox &) = delete;
+    TPaintBox &operator=(const TPaintBox &) = delete;
+
+    // Creates the window (WS_CHILD | WS_VISIBLE) under Parent.
+    void Create(HWND Parent, int Id, HINSTANCE Instance);
+    HWND Handle() const { return handle_; }
+
+    // Draws the picture on a canvas of Width x Height pixels, which starts
+    // out in the window's background colour (clBtnFace).
+    std::function<void(TCanvas &Canvas, int Width, int Height)> OnPaint;
+    // Called with a failure of OnPaint during an ordinary paint request.
+    std::function<void(std::exception_ptr)> OnPaintError;
+
+    // Paints at once onto the window, without waiting for a paint request; a
+    // failure of OnPaint is thrown to the caller.
+    void PaintNow();
+
+    // Draws the picture onto Target (Width x Height); a failure of OnPaint is
+    // thrown to the caller.
+    void Paint(HDC Target, int Width, int Height);
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
+    bool EnsureBuffer(HDC Like, int Width, int Height);
+    void ReleaseBuffer();
+
+    HWND handle_ = nullptr;
+    TGdiCanvas canvas_;
+    HDC bufferDc_ = nullptr;
+    HBITMAP buffer_ = nullptr;
+    HGDIOBJ previousBitmap_ = nullptr;
+    int bufferWidth_ = 0, bufferHeight_ = 0;
+};

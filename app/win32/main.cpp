@@ -1,0 +1,26 @@
+#include "ChannelTable.h"
+#include "ErrorHandling.h"
+#include "MainUnit.h"
+
+#include <windows.h>
+
+int WINAPI wWinMain(HINSTANCE Instance, HINSTANCE, PWSTR, int ShowCommand)
+{
+    // The form's sizes and font follow the system's resolution themselves,
+    // so the system must not scale the window's picture as well.
+    SetProcessDPIAware();
+
+    int result = 0;
+    try {
+        TMainForm form(Instance);
+        form.Show(ShowCommand);
+        result = RunMessageLoop(form);
+        Errors.clear();
+        Errors.shrink_to_fit();
+        ShowWindow(form.Handle(), SW_HIDE);
+    } catch (...) {
+        HandleException(std::current_exception());
+        return 1;
+    }
+    return result;
+}
