@@ -32,8 +32,10 @@ if [ ! -e "$prefix/.ready" ]; then
         cp -n /usr/share/wine/fonts/*.fon /usr/share/wine/fonts/*.ttf "$prefix/drive_c/windows/Fonts/" 2>/dev/null || true
       fi
       # No window manager here: Wine draws the frame and caption itself, as
-      # Windows does.
+      # Windows does, and does not wait for one to hide a closing window (two
+      # seconds each time otherwise).
       wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
+      wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
       wineserver -w
       touch "$prefix/.ready"
     fi

@@ -1,0 +1,92 @@
+// The form's rectangles at design size and beyond, and the window's place on
+// the screen: plain arithmetic, no windows.
+#include "FormLayout.h"
+#include "Win32TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TLayoutCase {
+    const char *Name;
+    int Width, Height, Dpi;
+    TFormLayout Expected;
+};
+
+// Rectangles as left, top, right, bottom; the form resource gives left, top,
+// width, height.
+const TLayoutCase LayoutCases[] = {
+    {"design size", 560, 680, 96,
+     {{0, 0, 560, 56}, {0, 56, 560, 600}, {0, 600, 560, 680},
+      {8, 8, 129, 24}, {136, 8, 560, 29}, {8, 24, 129, 45}}},
+    {"wider and lower: the grid and the Run box follow", 800, 500, 96,
+     {{0, 0, 800, 56}, {0, 56, 800, 420}, {0, 420, 800, 500},
+      {8, 8, 129, 24}, {136, 8, 800, 29}, {8, 24, 129, 45}}},
+    {"150 percent", 840, 1020, 144,
+     {{0, 0, 840, 84}, {0, 84, 840, 900}, {0, 900, 840, 1020},
+      {12, 12, 194, 36}, {204, 12, 840, 44}, {12, 36, 194, 68}}},
+    {"too low for the grid: the label overlaps the panel", 300, 100, 96,
+     {{0, 0, 300, 56}, {0, 56, 300, 56}, {0, 20, 300, 100},
+      {8, 8, 129, 24}, {136, 8, 300, 29}, {8, 24, 129, 45}}},
+    {"narrower than the Run box's left edge", 100, 680, 96,
+     {{0, 0, 100, 56}, {0, 56, 100, 600}, {0, 600, 100, 680},
+      {8, 8, 129, 24}, {136, 8, 136, 29}, {8, 24, 129, 45}}},
+};
+
+class FormLayoutTest : public ::testing::TestWithParam<TLayoutCase> {};
+
+TEST_P(FormLayoutTest, ControlsGoWhereTheFormResourcePutsThem)
+{
+    const TLayoutCase &c = GetParam();
+    const TFormLayout layout = LayOutMainForm(c.Width, c.Height, c.Dpi);
+    EXPECT_EQ(layout.Panel1, c.Expected.Panel1);
+    EXPECT_EQ(layout.ResultPaint, c.Expected.ResultPaint);
+    EXPECT_EQ(layout.ErrLabel, c.Expected.ErrLabel);
+    EXPECT_EQ(layout.Label1, c.Expected.Label1);
+    EXPECT_EQ(layout.TestCheck, c.Expected.TestCheck);
+    EXPECT_EQ(layout.BreakDetectEdit, c.Expected.BreakDetectEdit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FormLayoutTest, ::testing::ValuesIn(LayoutCases),
+                         [](const ::testing::TestParamInfo<TLayoutCase> &Info) {
+                             return "Case" + std::to_string(Info.index);
+                         });
+
+struct TPlaceCase {
+    const char *Name;
+    int Width, Height;
+    TRect Screen, WorkArea, Expected;
+};
+
+const TPlaceCase PlaceCases[] = {
+    {"centred on the screen", 568, 707, {0, 0, 1024, 768}, {0, 0, 1024, 768}, {228, 30, 796, 737}},
+    {"centred, a taskbar below", 568, 707, {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, {676, 186, 1244, 893}},
+    {"pushed below a taskbar at the top", 568, 707, {0, 0, 1024, 768}, {0, 40, 1024, 768}, {228, 40, 796, 747}},
+    {"too high: top of the work area, its height", 568, 707, {0, 0, 800, 600}, {0, 0, 800, 560}, {116, 0, 684, 560}},
+    {"too wide and high: the whole work area", 1000, 900, {0, 0, 800, 600}, {0, 30, 800, 600}, {0, 30, 800, 600}},
+    {"a second screen's coordinates", 568, 707, {-1280, 0, 0, 1024}, {-1280, 0, 0, 1024}, {-924, 158, -356, 865}},
+};
+
+class PlaceMainWindowTest : public ::testing::TestWithParam<TPlaceCase> {};
+
+TEST_P(PlaceMainWindowTest, CentredOnTheScreenAndInsideTheWorkArea)
+{
+    const TPlaceCase &c = GetParam();
+    EXPECT_EQ(PlaceMainWindow(c.Width, c.Height, c.Screen, c.WorkArea), c.Expected) << c.Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, PlaceMainWindowTest, ::testing::ValuesIn(PlaceCases),
+                         [](const ::testing::TestParamInfo<TPlaceCase> &Info) {
+                             return "Case" + std::to_string(Info.index);
+                         });
+
+TEST(ScaleToDpi, RoundsToTheNearestPixel)
+{
+    EXPECT_EQ(ScaleToDpi(56, 96), 56);
+    EXPECT_EQ(ScaleToDpi(56, 120), 70);
+    EXPECT_EQ(ScaleToDpi(121, 120), 151);  // 151.25
+    EXPECT_EQ(ScaleToDpi(21, 120), 26);    // 26.25
+    EXPECT_EQ(ScaleToDpi(1, 144), 2);      // 1.5 rounds up
+}
+
+} // namespace

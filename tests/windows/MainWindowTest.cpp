@@ -1,0 +1,382 @@
+// The Win32 window itself, on the recording library double: its controls as
+// the form resource places them, the refresh, WM_DATAREADY, the Run box by
+// click and by key, the locked edit box, the error box and closing. Needs a
+// display (run by with_xvfb.sh).
+#include "ChannelTable.h"
+#include "Delivery.h"
+#include "ErrorHandling.h"
+#include "FloatClass.h"
+#include "FormLayout.h"
+#include "MainUnit.h"
+#include "RecordingZav.h"
+#include "ScopedDecimalSeparator.h"
+#include "ScratchDirectory.h"
+#include "Win32TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::wstring TextOf(HWND Window)
+{
+    wchar_t buffer[1024] = {};
+    GetWindowTextW(Window, buffer, 1024);
+    return buffer;
+}
+
+// Rectangle of Window in its parent's client coordinates.
+TRect PlaceOf(HWND Window)
+{
+    RECT r{};
+    GetWindowRect(Window, &r);
+    MapWindowPoints(HWND_DESKTOP, GetParent(Window), reinterpret_cast<POINT *>(&r), 2);
+    return {r.left, r.top, r.right, r.bottom};
+}
+
+// Handles what is queued for this thread, as the message loop would.
+void Pump()
+{
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (MainForm && MainForm->PreTranslateMessage(message)) continue;
+        if (MainForm && IsDialogMessageW(MainForm->Handle(), &message)) continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+int QueuedDataReady(HWND Form)
+{
+    MSG message;
+    int count = 0;
+    while (PeekMessageW(&message, Form, WM_DATAREADY, WM_DATAREADY, PM_REMOVE)) ++count;
+    return count;
+}
+
+void Deliver(double Value)
+{
+    std::vector<double> block(ChannelCount, Value);
+    std::thread library([&] { DataCallback(block.data(), static_cast<uint32_t>(block.size() * sizeof(double))); });
+    library.join();
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        scratch.emplace("zav-win32-");
+        separator.emplace('.');
+        ASSERT_TRUE(separator->Changed());
+        RecordingZav::Reset();
+        Errors.clear();
+        boxes.clear();
+        SetErrorPresenter([this](const std::string &Message) { boxes.push_back(Message); });
+        form = std::make_unique<TMainForm>();
+        form->Show();
+        Pump();
+    }
+    void TearDown() override
+    {
+        form.reset();
+        Pump();
+        SetErrorPresenter(nullptr);
+        Errors.clear();
+        separator.reset();
+        scratch.reset();
+    }
+
+    bool Ticked() const { return SendMessageW(form->TestCheck, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+    void Click() { SendMessageW(form->TestCheck, BM_CLICK, 0, 0); }
+    // What the window paints the edit box with.
+    HBRUSH EditBrush(HDC Dc)
+    {
+        const UINT message = IsWindowEnabled(form->BreakDetectEdit) ? WM_CTLCOLOREDIT : WM_CTLCOLORSTATIC;
+        return reinterpret_cast<HBRUSH>(SendMessageW(form->Panel1, message, reinterpret_cast<WPARAM>(Dc),
+                                                     reinterpret_cast<LPARAM>(form->BreakDetectEdit)));
+    }
+    std::vector<std::string> CalledFunctions() const
+    {
+        std::vector<std::string> names;
+        for (const auto &call : RecordingZav::Calls()) names.push_back(call.Function);
+        return names;
+    }
+
+    std::optional<TScratchDirectory> scratch;
+    std::optional<TScopedDecimalSeparator> separator;
+    std::vector<std::string> boxes;
+    std::unique_ptr<TMainForm> form;
+};
+
+TEST_F(MainWindowTest, ControlsAreWhereTheFormResourcePutsThem)
+{
+    const int dpi = form->Dpi();
+    const auto s = [dpi](int Pixels) { return ScaleToDpi(Pixels, dpi); };
+    EXPECT_EQ(TextOf(form->Handle()), L"Zav Testbed");
+    RECT client{};
+    GetClientRect(form->Handle(), &client);
+    EXPECT_EQ(client.right, s(560));
+    EXPECT_EQ(client.bottom, s(680));
+
+    struct TPlace {
+        const char *Name;
+        HWND Window;
+        TRect Expected;
+    };
+    const TPlace places[] = {
+        {"Panel1", form->Panel1, {0, 0, s(560), s(56)}},
+        {"ResultPaint", form->ResultPaint.Handle(), {0, s(56), s(560), s(600)}},
+        {"ErrLabel", form->ErrLabel, {0, s(600), s(560), s(680)}},
+        {"Label1", form->Label1, {s(8), s(8), s(8) + s(121), s(8) + s(16)}},
+        {"TestCheck", form->TestCheck, {s(136), s(8), s(560), s(8) + s(21)}},
+        {"BreakDetectEdit", form->BreakDetectEdit, {s(8), s(24), s(8) + s(121), s(24) + s(21)}},
+    };
+    for (const auto &p : places) {
+        EXPECT_EQ(PlaceOf(p.Window), p.Expected) << p.Name;
+    }
+    EXPECT_EQ(GetParent(form->TestCheck), form->Panel1);
+    EXPECT_EQ(GetParent(form->BreakDetectEdit), form->Panel1);
+
+    EXPECT_EQ(TextOf(form->TestCheck), L"&Run");
+    EXPECT_EQ(TextOf(form->Label1), L"&Break Detect");
+    EXPECT_EQ(TextOf(form->BreakDetectEdit), L".018");
+    EXPECT_EQ(TextOf(form->ErrLabel), L"");
+    EXPECT_EQ(GetWindowLongW(form->TestCheck, GWL_STYLE) & BS_TYPEMASK, BS_AUTOCHECKBOX);
+    EXPECT_EQ(GetWindowLongW(form->ErrLabel, GWL_STYLE) & SS_TYPEMASK, SS_CENTER);
+    EXPECT_FALSE(Ticked());
+    EXPECT_EQ(GetFocus(), form->TestCheck);
+
+    for (const HWND control : {form->TestCheck, form->Label1, form->BreakDetectEdit, form->ErrLabel}) {
+        LOGFONTW font{};
+        GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof font, &font);
+        EXPECT_STREQ(font.lfFaceName, L"MS Sans Serif");
+        EXPECT_EQ(font.lfHeight, -MulDiv(8, dpi, 72));
+    }
+
+    // Centred on the screen (which is larger than the window here).
+    RECT outer{};
+    GetWindowRect(form->Handle(), &outer);
+    EXPECT_NEAR((outer.left + outer.right) / 2, GetSystemMetrics(SM_CXSCREEN) / 2, 1);
+    EXPECT_NEAR((outer.top + outer.bottom) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 1);
+}
+
+TEST_F(MainWindowTest, ResizingRelaysTheGrid)
+{
+    RECT frame{0, 0, 800, 500};
+    AdjustWindowRectEx(&frame, GetWindowLongW(form->Handle(), GWL_STYLE), FALSE,
+                       GetWindowLongW(form->Handle(), GWL_EXSTYLE));
+    SetWindowPos(form->Handle(), nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER);
+    Pump();
+    const int dpi = form->Dpi();
+    RECT grid{};
+    GetClientRect(form->ResultPaint.Handle(), &grid);
+    EXPECT_EQ(grid.right, 800);
+    EXPECT_EQ(grid.bottom, 500 - ScaleToDpi(56 + 80, dpi));
+    EXPECT_EQ(PlaceOf(form->TestCheck).Right, 800);
+    EXPECT_EQ(PlaceOf(form->ErrLabel).Top, 500 - ScaleToDpi(80, dpi));
+}
+
+TEST_F(MainWindowTest, RefreshShowsTheErrorListAndDrawsAtOnce)
+{
+    Errors = {"0000002A", "7"};
+    form->WMDataReady();
+    EXPECT_EQ(TextOf(form->ErrLabel), L"Error 0000002A\r\nError 7\r\n");
+    Errors.clear();
+    form->WMDataReady();
+    EXPECT_EQ(TextOf(form->ErrLabel), L"");
+
+    // The latest value of channel 0 appears without a paint request.
+    const HWND grid = form->ResultPaint.Handle();
+    const auto picture = [grid] {
+        std::vector<COLORREF> pixels;
+        const HDC dc = GetDC(grid);
+        for (int y = 0; y < 17; ++y)
+            for (int x = 29; x < 58; ++x) pixels.push_back(GetPixel(dc, x, y));
+        ReleaseDC(grid, dc);
+        return pixels;
+    };
+    const auto blank = picture();
+    {
+        std::lock_guard lock(DataMutex);
+        Channels[0].Latest = 337.5;
+    }
+    form->WMDataReady();
+    EXPECT_NE(picture(), blank);
+}
+
+TEST_F(MainWindowTest, DeliveriesPostOneDataReadyUntilTheRefreshBegins)
+{
+    QueuedDataReady(form->Handle());
+    Deliver(1.0);
+    Deliver(2.0);
+    EXPECT_EQ(QueuedDataReady(form->Handle()), 1);
+    // Taken off the queue but not handled: still pending, nothing more.
+    Deliver(3.0);
+    EXPECT_EQ(QueuedDataReady(form->Handle()), 0);
+    // Handling one lets the next delivery post again.
+    SendMessageW(form->Handle(), WM_DATAREADY, 0, 0);
+    Deliver(4.0);
+    EXPECT_EQ(QueuedDataReady(form->Handle()), 1);
+    std::lock_guard lock(DataMutex);
+    EXPECT_EQ(Channels[127].Latest, 4.0);
+}
+
+TEST_F(MainWindowTest, ClickingRunStartsAndStopsWithTheEditBoxLocked)
+{
+    RecordingZav::Answers().Start = 7;
+    const HDC dc = GetDC(form->Handle());
+    const HBRUSH ownLook = EditBrush(dc);
+    Click();
+    EXPECT_TRUE(Ticked());
+    EXPECT_EQ(CalledFunctions(), (std::vector<std::string>{"Zav_ConfigureBreakDetect", "Zav_ConfigureBreakDetect",
+                                                           "Zav_StartAcquisition"}));
+    EXPECT_EQ(RecordingZav::Calls()[0].First, 0.018);
+    EXPECT_EQ(TextOf(form->ErrLabel), L"Error 7\r\n");
+    EXPECT_FALSE(IsWindowEnabled(form->BreakDetectEdit));
+    EXPECT_EQ(EditBrush(dc), GetSysColorBrush(COLOR_BTNFACE)) << "the panel's colour";
+    EXPECT_EQ(GetBkColor(dc), GetSysColor(COLOR_BTNFACE));
+    EXPECT_EQ(SendMessageW(form->BreakDetectEdit, WM_GETFONT, 0, 0), reinterpret_cast<LRESULT>(form->Font()));
+
+    RecordingZav::Calls().clear();
+    Click();
+    EXPECT_FALSE(Ticked());
+    EXPECT_EQ(CalledFunctions(), (std::vector<std::string>{"Zav_StopAcquisition"}));
+    EXPECT_TRUE(IsWindowEnabled(form->BreakDetectEdit));
+    EXPECT_EQ(EditBrush(dc), ownLook);
+    EXPECT_NE(ownLook, GetSysColorBrush(COLOR_BTNFACE));
+    EXPECT_EQ(TextOf(form->ErrLabel), L"");
+    ReleaseDC(form->Handle(), dc);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(MainWindowTest, TextThatIsNoNumberIsClearedAndOnlyTheFixedThresholdSent)
+{
+    SetWindowTextW(form->BreakDetectEdit, L"0,5");
+    Click();
+    EXPECT_EQ(TextOf(form->BreakDetectEdit), L"");
+    ASSERT_EQ(RecordingZav::Calls().size(), 2u);
+    EXPECT_EQ(RecordingZav::Calls()[0].First, 0.018);
+}
+
+struct TKeyCase {
+    const char *Name;
+    UINT Message;  // WM_SYSCHAR (with Alt) or WM_CHAR
+    wchar_t Key;
+    bool FocusInEdit, Running;
+    bool Handled, Toggles;
+    const char *FocusAfter;  // "run" or "edit"
+};
+
+const TKeyCase KeyCases[] = {
+    {"Alt+R on the box", WM_SYSCHAR, L'r', false, false, true, true, "run"},
+    {"Alt+Shift+R", WM_SYSCHAR, L'R', false, false, true, true, "run"},
+    {"Alt+R in the edit box", WM_SYSCHAR, L'r', true, false, true, true, "run"},
+    {"R alone on the box", WM_CHAR, L'r', false, false, true, true, "run"},
+    {"Shift+R on the box", WM_CHAR, L'R', false, false, true, true, "run"},
+    {"R in the edit box is text", WM_CHAR, L'r', true, false, false, false, "edit"},
+    {"Alt+R while running", WM_SYSCHAR, L'r', false, true, true, true, "run"},
+    {"Alt+B", WM_SYSCHAR, L'b', false, false, true, false, "edit"},
+    {"B alone on the box", WM_CHAR, L'B', false, false, true, false, "edit"},
+    {"Alt+B while running: the box is disabled", WM_SYSCHAR, L'b', false, true, true, false, "run"},
+    {"another letter", WM_SYSCHAR, L'x', false, false, false, false, "run"},
+};
+
+class KeyTest : public MainWindowTest, public ::testing::WithParamInterface<TKeyCase> {};
+
+TEST_P(KeyTest, AcceleratorsAndBareLetters)
+{
+    const TKeyCase &c = GetParam();
+    if (c.Running) Click();
+    SetFocus(c.FocusInEdit ? form->BreakDetectEdit : form->TestCheck);
+    const bool before = Ticked();
+    const HWND target = GetFocus();
+    const MSG message{target, c.Message, c.Key, 0, 0, {}};
+    EXPECT_EQ(form->PreTranslateMessage(message), c.Handled);
+    EXPECT_EQ(Ticked(), c.Toggles ? !before : before);
+    EXPECT_EQ(GetFocus(), std::string(c.FocusAfter) == "edit" ? form->BreakDetectEdit : form->TestCheck);
+    if (c.Toggles) {
+        EXPECT_EQ(RecordingZav::Calls().back().Function, before ? "Zav_StopAcquisition" : "Zav_StartAcquisition");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyTest, ::testing::ValuesIn(KeyCases),
+                         [](const ::testing::TestParamInfo<TKeyCase> &Info) {
+                             return "Case" + std::to_string(Info.index);
+                         });
+
+TEST_F(MainWindowTest, EveryPressTogglesAtOnce)
+{
+    // Seven quick presses from the queue, as the message loop sees them.
+    for (int i = 0; i < 7; ++i) PostMessageW(form->TestCheck, WM_SYSCHAR, L'r', 0);
+    Pump();
+    EXPECT_TRUE(Ticked());
+    std::vector<std::string> expected;
+    for (int i = 0; i < 7; ++i) {
+        if (i % 2 == 0)
+            expected.insert(expected.end(), {"Zav_ConfigureBreakDetect", "Zav_ConfigureBreakDetect",
+                                             "Zav_StartAcquisition"});
+        else
+            expected.push_back("Zav_StopAcquisition");
+    }
+    EXPECT_EQ(CalledFunctions(), expected);
+}
+
+TEST_F(MainWindowTest, UnopenableConfigTxtGoesToTheErrorBox)
+{
+    const HANDLE held = CreateFileW(L"Config.txt", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    SetWindowTextW(form->BreakDetectEdit, L"2");
+    Click();
+    CloseHandle(held);
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Cannot open file Config.txt"}));
+    EXPECT_EQ(CalledFunctions(), (std::vector<std::string>{"Zav_ConfigureBreakDetect"}));
+    EXPECT_TRUE(Ticked());
+    EXPECT_FALSE(IsWindowEnabled(form->BreakDetectEdit));
+}
+
+TEST_F(MainWindowTest, CloseEndsTheLoopAndDestructionStopsTheLibrary)
+{
+    // A steady stream of deliveries does not hold the close back.
+    std::atomic<bool> stop{false};
+    std::thread library([&] {
+        std::vector<double> block(ChannelCount, 1.0);
+        while (!stop) {
+            DataCallback(block.data(), static_cast<uint32_t>(block.size() * sizeof(double)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    PostMessageW(form->Handle(), WM_CLOSE, 0, 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunMessageLoop(*form), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(form->CloseRequested());
+    EXPECT_TRUE(IsWindow(form->Handle())) << "the window goes only after the loop";
+
+    RecordingZav::Answers().OnStop = [&] {
+        stop = true;
+        library.join();
+    };
+    const HWND window = form->Handle();
+    form.reset();
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(CalledFunctions(), (std::vector<std::string>{"Zav_StopAcquisition"}));
+
+    // A straggler after the window has gone touches nothing.
+    std::vector<double> block(ChannelCount, 9.0);
+    DataCallback(block.data(), static_cast<uint32_t>(block.size() * sizeof(double)));
+    MSG message;
+    EXPECT_FALSE(PeekMessageW(&message, nullptr, WM_DATAREADY, WM_DATAREADY, PM_NOREMOVE));
+    std::lock_guard lock(DataMutex);
+    EXPECT_NE(Channels[0].Latest, 9.0);
+}
+
+} // namespace

@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# The real Win32 program on the simulated Zav.dll, under Wine on an X server
+# of its own (Xvfb, no window manager), driven by keys and the mouse as an
+# operator would: Run by Alt+R, R and a click, the edit box's accelerator, a
+# bad Config.txt line, a Config.txt that cannot be opened, and closing the
+# window while acquisition runs (exit status 0).
+# usage: program_under_wine.sh WINE_RUN PREFIX PROGRAM PROBE
+#   WINE_RUN is wine-run.sh, PREFIX a Wine prefix for programs with windows:
+#   its Wine server (and the desktop process in it) belongs to this run's X
+#   server, so it is ended when the run ends.
+# With ZAV_SCREENSHOT=FILE.png, a picture of the running window is kept.
+set -euo pipefail
+wine_run=$(readlink -f "$1")
+prefix=$(readlink -f "$2")
+program=$(readlink -f "$3")
+probe=$(readlink -f "$4")
+emulator=("$wine_run" "$prefix")
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+app="" holder="" xvfb=""
+cleanup() {
+  [ -n "$holder" ] && kill "$holder" 2>/dev/null || true
+  [ -n "$app" ] && kill "$app" 2>/dev/null || true
+  "$wine_run" "$prefix" --stop
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAILED: $*"; echo "--- program output"; cat "$work/app.log" 2>/dev/null || true; exit 1; }
+
+exec {fd}<> <(:)
+Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+read -r -t 10 number <&"$fd" || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
+export DISPLAY=":$number"
+# A Wine server left from an earlier run would still draw on its X server.
+"$wine_run" "$prefix" --stop
+
+probe() { "${emulator[@]}" "$probe" "$@" 2>/dev/null | tr -d '\r'; }
+value() { probe state | sed -n "s/^$1=//p"; }
+# Waits up to 10 s for the probe's KEY to read VALUE.
+await() {
+  local key=$1 want=$2 got=""
+  for _ in $(seq 50); do
+    got=$(value "$key")
+    [ "$got" = "$want" ] && return 0
+    sleep 0.2
+  done
+  fail "$key is '$got', expected '$want'"
+}
+grab() { import -window root rgb:- | md5sum; }
+
+mkdir "$work/run"
+cd "$work/run"
+"${emulator[@]}" "$program" >"$work/app.log" 2>&1 &
+app=$!
+ready=$(probe wait-window 30 || true)
+[ "$ready" = ready ] || fail "the window did not appear: $ready"
+echo "window: $(value caption), focus on $(value focus)"
+await focus run
+await run 0
+await edit .018
+
+# The window under the pointer takes the keys (there is no window manager).
+read -r left top right bottom <<<"$(value form)"
+xdotool mousemove $(((left + right) / 2)) $(((top + bottom) / 2))
+sleep 0.3
+
+# Alt+R ticks Run: the edit box locks and the grid shows moving values.
+idle=$(grab)
+xdotool key alt+r
+await run 1
+await edit_enabled 0
+sleep 1
+first=$(grab)
+sleep 1
+second=$(grab)
+[ "$idle" != "$first" ] || fail "nothing changed on screen after Alt+R"
+[ "$first" != "$second" ] || fail "the values did not move"
+echo "Alt+R: running, values moving"
+
+# R alone, while the focus is on the box, clears and ticks it.
+xdotool key r
+await run 0
+await edit_enabled 1
+xdotool key shift+r
+await run 1
+xdotool key r
+await run 0
+echo "R and Shift+R toggle Run"
+
+# Alt+B moves to the edit box; there R is typed text.
+xdotool key alt+b
+await focus edit
+xdotool type 5r
+await edit 5r
+await run 0
+xdotool key alt+b
+xdotool type .018
+await edit .018
+echo "Alt+B focuses the edit box, where R is text"
+
+# A click on the box ticks it.
+read -r left top right bottom <<<"$(value check)"
+xdotool mousemove $((left + 6)) $(((top + bottom) / 2)) click 1
+await run 1
+sleep 1
+first=$(grab)
+sleep 1
+[ "$first" != "$(grab)" ] || fail "the values did not move after the click"
+xdotool click 1
+await run 0
+echo "click: Run ticked and cleared"
+
+# A bad line in Config.txt: an error line under the grid.
+printf '# bench\r\nbogus\r\n' >Config.txt
+xdotool key alt+r
+await run 1
+await errors 'Error 10000002\r\n'
+xdotool key alt+r
+await run 0
+await errors ''
+echo "bad Config.txt line: Error 10000002"
+
+# A Config.txt that cannot be opened: the error box, and the start ends.
+rm -f Config.txt
+"${emulator[@]}" "$probe" hold Config.txt 60 >"$work/hold.log" 2>&1 &
+holder=$!
+for _ in $(seq 50); do grep -q held "$work/hold.log" && break; sleep 0.2; done
+grep -q held "$work/hold.log" || fail "could not hold Config.txt"
+xdotool key alt+r
+box=""
+for _ in $(seq 50); do box=$(probe box) && break; sleep 0.2; done
+echo "$box" | grep -qx 'title=ZavTestbed' || fail "no error box: $box"
+echo "$box" | grep -qx 'text=Cannot open file Config.txt.' || fail "error box says: $box"
+echo "$box" | grep -qx 'ok=1' || fail "no OK button: $box"
+echo "$box" | grep -qx 'cancel=0' || fail "a Cancel button: $box"
+probe press-ok
+for _ in $(seq 50); do probe box >/dev/null || break; sleep 0.2; done
+probe box >/dev/null && fail "the error box did not close"
+kill "$holder" 2>/dev/null || true
+wait "$holder" 2>/dev/null || true
+holder=""
+rm -f Config.txt
+await run 1
+echo "unopenable Config.txt: error box 'Cannot open file Config.txt.'"
+
+# Start cleanly, let it run, and close the window while it acquires.
+xdotool key alt+r
+await run 0
+xdotool key alt+r
+await run 1
+sleep 2
+if [ -n "${ZAV_SCREENSHOT:-}" ]; then
+  read -r left top right bottom <<<"$(value form)"
+  import -window root -crop "$((right - left))x$((bottom - top))+$left+$top" +repage "$ZAV_SCREENSHOT"
+  echo "screenshot: $ZAV_SCREENSHOT"
+fi
+window=$(xdotool search --name '^Zav Testbed$' | head -1)
+[ -n "$window" ] || fail "no X window for the form"
+python3 "$here/../x11/close_window.py" "$window"
+start=$(date +%s%N)
+status=""
+for _ in $(seq 1000); do
+  if ! kill -0 "$app" 2>/dev/null; then
+    wait "$app" && status=0 || status=$?
+    break
+  fi
+  sleep 0.01
+done
+app=""
+[ -n "$status" ] || fail "the program did not exit within 10 s of the close"
+echo "closed while acquiring: exit status $status, $((($(date +%s%N) - start) / 1000000)) ms after the close"
+[ "$status" -eq 0 ] || fail "exit status $status"
