@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -19,10 +20,22 @@ bool IsShown(double Value)
     return !IsNaN(Value) && std::isfinite(Value);
 }
 
+// 10 to the power Exponent, as the nearest double. std::pow is not exact
+// everywhere: MinGW-w64's gives 0.010000000000000002 for 10^-2.
+double PowerOfTen(int Exponent)
+{
+    char text[16];
+    const auto written = std::to_chars(text, text + sizeof text, Exponent);
+    std::string number = "1e" + std::string(text, written.ptr);
+    double value = 0;
+    std::from_chars(number.data(), number.data() + number.size(), value);
+    return value;
+}
+
 // 1, 2 or 5 times a power of ten, the smallest such at or above Raw.
 double RoundStep(double Raw)
 {
-    const double magnitude = std::pow(10.0, std::floor(std::log10(Raw)));
+    const double magnitude = PowerOfTen(static_cast<int>(std::floor(std::log10(Raw))));
     // (With a little slack: 0.2 / 0.1 is a hair above 2.)
     const double normal = Raw / magnitude * (1 - 1e-12);
     const double factor = normal <= 1 ? 1 : normal <= 2 ? 2 : normal <= 5 ? 5 : 10;
