@@ -13,14 +13,6 @@ zav_windows_packages=(
   xvfb xauth x11-utils imagemagick xdotool python3
 )
 
-zav_install_windows_packages() {
-  local missing=()
-  for p in "${zav_windows_packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
-  if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
-    zav_as_root apt-get update -qq
-    zav_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-  fi
+zav_install_windows() {
+  zav_install "${zav_windows_packages[@]}"
 }

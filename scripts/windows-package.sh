@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup-windows.sh
-zav_install_windows_packages
+zav_install_windows
 
 package() {
   local preset=$1 name=$2 triple=$3

@@ -9,13 +9,6 @@ TRect Box(int Left, int Top, int Width, int Height)
     return {Left, Top, Left + Width, Top + Height};
 }
 
-// One axis of PlaceMainWindow: the start and length along it.
-void PlaceAlong(int Length, int ScreenStart, int ScreenEnd, int WorkStart, int WorkEnd, int &Start, int &Placed)
-{
-    Placed = std::min(Length, std::max(0, WorkEnd - WorkStart));
-    Start = ScreenStart + (ScreenEnd - ScreenStart - Length) / 2;
-    Start = std::clamp(Start, WorkStart, std::max(WorkStart, WorkEnd - Placed));
-}
 
 } // namespace
 
@@ -43,15 +36,4 @@ TFormLayout LayOutMainForm(int ClientWidth, int ClientHeight, int Dpi)
     const int rightMargin = s(DesignClientWidth - (136 + 424));
     layout.TestCheck = Box(s(136), s(8), std::max(0, width - s(136) - rightMargin), s(21));
     return layout;
-}
-
-TRect PlaceMainWindow(int Width, int Height, const TRect &Screen, const TRect &WorkArea)
-{
-    TRect placed;
-    int width = 0, height = 0;
-    PlaceAlong(Width, Screen.Left, Screen.Right, WorkArea.Left, WorkArea.Right, placed.Left, width);
-    PlaceAlong(Height, Screen.Top, Screen.Bottom, WorkArea.Top, WorkArea.Bottom, placed.Top, height);
-    placed.Right = placed.Left + width;
-    placed.Bottom = placed.Top + height;
-    return placed;
 }

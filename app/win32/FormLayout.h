@@ -1,6 +1,5 @@
 // Where the form's controls go: the rectangles of the form resource at 96
-// pixels per inch, scaled to the system's resolution, and the window's place
-// on the screen.
+// pixels per inch, scaled to the system's resolution.
 #pragma once
 
 #include "Canvas.h"
@@ -26,8 +25,3 @@ struct TFormLayout {
 // left between them (nothing when the two meet); the Run box keeps its
 // distance to the panel's right edge.
 TFormLayout LayOutMainForm(int ClientWidth, int ClientHeight, int Dpi);
-
-// The window's outer rectangle: Width x Height centred on Screen; a window
-// that does not fit the work area is moved into it, and one larger than it is
-// cut down to its size.
-TRect PlaceMainWindow(int Width, int Height, const TRect &Screen, const TRect &WorkArea);

@@ -103,6 +103,7 @@ TGdiCanvas::~TGdiCanvas()
     source_.Release();
     squeezed_.Release();
     if (font_) DeleteObject(font_);
+    if (pen_) DeleteObject(pen_);
 }
 
 void TGdiCanvas::Begin(HDC Dc)
@@ -120,7 +121,9 @@ void TGdiCanvas::Begin(HDC Dc)
 void TGdiCanvas::End()
 {
     if (dc_ && previousFont_) SelectObject(dc_, previousFont_);
+    if (dc_ && previousPen_) SelectObject(dc_, previousPen_);
     previousFont_ = nullptr;
+    previousPen_ = nullptr;
     dc_ = nullptr;
 }
 
@@ -274,4 +277,32 @@ void TGdiCanvas::CondensedTextRect(const TRect &Rect, const TRect &Clip, int X, 
     }
     GdiFlush();
     BitBlt(dc_, left, top, right - left, bottom - top, squeezed_.Dc, left - X, top - Y, SRCCOPY);
+}
+
+void TGdiCanvas::SetPenColor(TColor Color)
+{
+    penColour_ = ToColorRef(Color);
+    if (pen_) {
+        if (dc_ && previousPen_) SelectObject(dc_, previousPen_);
+        previousPen_ = nullptr;
+        DeleteObject(pen_);
+        pen_ = nullptr;
+    }
+}
+
+void TGdiCanvas::Polyline(const TPoint *Points, std::size_t Count)
+{
+    if (!dc_ || !Points || Count == 0 || Count > INT_MAX) return;
+    if (!pen_) pen_ = CreatePen(PS_SOLID, 1, penColour_);
+    if (!pen_) return;
+    const HGDIOBJ previous = SelectObject(dc_, pen_);
+    if (!previousPen_) previousPen_ = previous;
+    points_.resize(Count);
+    for (std::size_t i = 0; i < Count; ++i) points_[i] = POINT{Points[i].X, Points[i].Y};
+    if (Count == 1) {
+        // A single point is a dot one pixel wide.
+        SetPixelV(dc_, points_[0].x, points_[0].y, penColour_);
+        return;
+    }
+    ::Polyline(dc_, points_.data(), static_cast<int>(Count));
 }

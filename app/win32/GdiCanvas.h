@@ -6,10 +6,12 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TGdiCanvas : public TCanvas {
 public:
@@ -32,6 +34,8 @@ public:
     void CondensedTextRect(const TRect &Rect, const TRect &Clip, int X, int Y, int Width,
                            std::string_view Text) override;
     void FillRect(const TRect &Rect) override;
+    void SetPenColor(TColor Color) override;
+    void Polyline(const TPoint *Points, std::size_t Count) override;
 
     // The font made from the last description, null before the first.
     HFONT Font() const { return font_; }
@@ -60,6 +64,10 @@ private:
     HFONT font_ = nullptr;
     COLORREF brush_ = RGB(255, 255, 255);
     COLORREF text_ = RGB(0, 0, 0);
+    COLORREF penColour_ = RGB(0, 0, 0);
+    HPEN pen_ = nullptr;  // one pixel wide, in penColour_
+    HGDIOBJ previousPen_ = nullptr;
+    std::vector<POINT> points_;
     std::wstring wide_;
     TDib source_, squeezed_;
 };

@@ -5,6 +5,7 @@
 #include "FormLayout.h"
 #include "ResultGrid.h"
 #include "WideText.h"
+#include "WindowPlacement.h"
 #include "Zav.h"
 
 #include <cwctype>
@@ -87,7 +88,7 @@ TMainForm::TMainForm(HINSTANCE Instance)
                         DEFAULT_PITCH | FF_DONTCARE, L"MS Sans Serif");
 
     // The design's client area at the system's resolution, framed as an
-    // ordinary resizable window, centred on the primary screen.
+    // ordinary resizable window, centred in the primary screen's work area.
     constexpr DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
     constexpr DWORD exStyle = WS_EX_CONTROLPARENT;
     RECT frame{0, 0, ScaleToDpi(DesignClientWidth, dpi_), ScaleToDpi(DesignClientHeight, dpi_)};
@@ -95,10 +96,8 @@ TMainForm::TMainForm(HINSTANCE Instance)
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
     GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor);
-    const TRect screen{monitor.rcMonitor.left, monitor.rcMonitor.top, monitor.rcMonitor.right,
-                       monitor.rcMonitor.bottom};
     const TRect work{monitor.rcWork.left, monitor.rcWork.top, monitor.rcWork.right, monitor.rcWork.bottom};
-    const TRect placed = PlaceMainWindow(frame.right - frame.left, frame.bottom - frame.top, screen, work);
+    const TRect placed = PlaceMainForm(frame.right - frame.left, frame.bottom - frame.top, work);
 
     CreateWindowExW(exStyle, FormClass, Widen(MainFormCaption).c_str(), style, placed.Left, placed.Top,
                     placed.Right - placed.Left, placed.Bottom - placed.Top, nullptr, nullptr, Instance, this);

@@ -1,5 +1,5 @@
-// The form's rectangles at design size and beyond, and the window's place on
-// the screen: plain arithmetic, no windows.
+// The form's rectangles at design size and beyond: plain arithmetic, no
+// windows.
 #include "FormLayout.h"
 #include "Win32TestSupport.h"
 
@@ -52,33 +52,6 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FormLayoutTest, ::testing::ValuesIn(LayoutCases)
                              return "Case" + std::to_string(Info.index);
                          });
 
-struct TPlaceCase {
-    const char *Name;
-    int Width, Height;
-    TRect Screen, WorkArea, Expected;
-};
-
-const TPlaceCase PlaceCases[] = {
-    {"centred on the screen", 568, 707, {0, 0, 1024, 768}, {0, 0, 1024, 768}, {228, 30, 796, 737}},
-    {"centred, a taskbar below", 568, 707, {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, {676, 186, 1244, 893}},
-    {"pushed below a taskbar at the top", 568, 707, {0, 0, 1024, 768}, {0, 40, 1024, 768}, {228, 40, 796, 747}},
-    {"too high: top of the work area, its height", 568, 707, {0, 0, 800, 600}, {0, 0, 800, 560}, {116, 0, 684, 560}},
-    {"too wide and high: the whole work area", 1000, 900, {0, 0, 800, 600}, {0, 30, 800, 600}, {0, 30, 800, 600}},
-    {"a second screen's coordinates", 568, 707, {-1280, 0, 0, 1024}, {-1280, 0, 0, 1024}, {-924, 158, -356, 865}},
-};
-
-class PlaceMainWindowTest : public ::testing::TestWithParam<TPlaceCase> {};
-
-TEST_P(PlaceMainWindowTest, CentredOnTheScreenAndInsideTheWorkArea)
-{
-    const TPlaceCase &c = GetParam();
-    EXPECT_EQ(PlaceMainWindow(c.Width, c.Height, c.Screen, c.WorkArea), c.Expected) << c.Name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Screens, PlaceMainWindowTest, ::testing::ValuesIn(PlaceCases),
-                         [](const ::testing::TestParamInfo<TPlaceCase> &Info) {
-                             return "Case" + std::to_string(Info.index);
-                         });
 
 TEST(ScaleToDpi, RoundsToTheNearestPixel)
 {

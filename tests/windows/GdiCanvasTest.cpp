@@ -48,6 +48,8 @@ public:
         Rects.push_back(Rect);
         real_.FillRect(Rect);
     }
+    void SetPenColor(TColor Color) override { real_.SetPenColor(Color); }
+    void Polyline(const TPoint *Points, std::size_t Count) override { real_.Polyline(Points, Count); }
     std::vector<TRect> Rects;
 
 private:
