@@ -260,6 +260,33 @@ TEST_F(GdiCanvasTest, MissingValueLeavesTheCellBlank)
         }
 }
 
+TEST(GdiCanvasLines, OnePixelWideInThePenColour)
+{
+    TDibSurface surface(20, 20);
+    surface.Fill(Sentinel);
+    TGdiCanvas canvas;
+    canvas.Begin(surface.Dc());
+    canvas.SetPenColor({255, 0, 0});
+    const TPoint corner[] = {{2, 5}, {10, 5}, {10, 12}};
+    canvas.Polyline(corner, 3);
+    canvas.SetPenColor({0, 0, 255});
+    const TPoint dot[] = {{15, 15}};
+    canvas.Polyline(dot, 1);
+    canvas.End();
+
+    const std::uint32_t red = 0xFF0000, blue = 0x0000FF, untouched = TDibSurface::Pixel(Sentinel);
+    int painted = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) {
+            // GDI draws each segment without its last point.
+            const bool onLine = (y == 5 && x >= 2 && x <= 10) || (x == 10 && y >= 5 && y < 12);
+            const bool onDot = x == 15 && y == 15;
+            EXPECT_EQ(surface.At(x, y), onLine ? red : onDot ? blue : untouched) << x << ", " << y;
+            painted += surface.At(x, y) != untouched;
+        }
+    EXPECT_EQ(painted, 9 + 6 + 1);  // the corner counted once
+}
+
 TEST(GdiCanvasFont, WindowFontIsMsSansSerifAtEightPoints)
 {
     TDibSurface surface(10, 10);
