@@ -8,6 +8,8 @@
 #include "WindowPlacement.h"
 #include "Zav.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cwctype>
 #include <mutex>
 #include <stdexcept>
@@ -23,6 +25,7 @@ constexpr const wchar_t *PanelClass = L"ZavTestbedPanel";
 // A failed paint is reported once the paint is over: a modal box must not
 // run inside it.
 constexpr UINT WM_PAINTFAILED = WM_APP + 1;
+constexpr UINT_PTR FrameTimerId = 1;
 
 void RegisterWindowClass(HINSTANCE Instance, const wchar_t *Name, WNDPROC Procedure)
 {
@@ -287,7 +290,28 @@ void TMainForm::SetErrorCaption(const std::string &Caption)
 
 void TMainForm::RefreshNow()
 {
+    pacer_.RedrawingNow();
     WMDataReady();
+}
+
+void TMainForm::StartTimer(std::chrono::nanoseconds Delay)
+{
+    // Whole milliseconds, rounded up: the pacer arms again a timer that
+    // comes early, and one that comes a little late does no harm.
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(Delay).count();
+    SetTimer(handle_, FrameTimerId, static_cast<UINT>(std::max<long long>(ms, USER_TIMER_MINIMUM)), nullptr);
+}
+
+double TMainForm::ScreenRefreshRate() const
+{
+    // The vertical refresh of the screen the window is on; 0 or 1 mean the
+    // hardware's default, which the pacer takes as unknown.
+    double rate = 0;
+    if (const HDC dc = GetDC(handle_)) {
+        rate = GetDeviceCaps(dc, VREFRESH);
+        ReleaseDC(handle_, dc);
+    }
+    return rate;
 }
 
 LRESULT TMainForm::ControlColour(UINT Message, HDC Dc, HWND Control)
@@ -347,8 +371,15 @@ LRESULT TMainForm::WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM L
         break;
     }
     case WM_DATAREADY:
-        BeginRefresh();
-        WMDataReady();
+        // Served now or at the next frame boundary; until it is served the
+        // refresh stays pending, so deliveries post nothing more.
+        pacer_.SetRefreshRate(ScreenRefreshRate());
+        pacer_.Notified();
+        return 0;
+    case WM_TIMER:
+        if (WParam != FrameTimerId) break;
+        KillTimer(Window, FrameTimerId);
+        RunGuarded([this] { pacer_.TimerFired(); });
         return 0;
     case WM_PAINTFAILED: {
         const std::exception_ptr failure = paintFailure_;

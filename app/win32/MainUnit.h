@@ -5,6 +5,7 @@
 #include "Canvas.h"
 #include "Delivery.h"
 #include "PaintBox.h"
+#include "RefreshPacer.h"
 #include "RunControl.h"
 #include "WindowText.h"
 
@@ -23,7 +24,7 @@ enum : int {
     ErrLabelId,
 };
 
-class TMainForm : private TDataReadySink, private TRunControlView {
+class TMainForm : private TDataReadySink, private TRunControlView, private TRefreshTimer {
 public:
     // Creates the window and its controls, hidden, and runs FormCreate.
     explicit TMainForm(HINSTANCE Instance = GetModuleHandleW(nullptr));
@@ -82,6 +83,11 @@ private:
     void SetErrorCaption(const std::string &Caption) override;
     void RefreshNow() override;
 
+    // Redraws are paced to the screen: a notification less than a frame
+    // after the last redraw began waits for a timer.
+    void StartTimer(std::chrono::nanoseconds Delay) override;
+    double ScreenRefreshRate() const;
+
     HWND handle_ = nullptr;
     HWND postTarget_ = nullptr;  // the window deliveries post to, read on their thread
     HFONT font_ = nullptr;
@@ -91,6 +97,10 @@ private:
     HWND lastFocus_ = nullptr;
     std::wstring errCaption_;
     std::exception_ptr paintFailure_;
+    TRefreshPacer pacer_{*this, [this] {
+                             BeginRefresh();
+                             WMDataReady();
+                         }};
 };
 
 extern TMainForm *MainForm;
