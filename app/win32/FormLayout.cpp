@@ -35,5 +35,6 @@ TFormLayout LayOutMainForm(int ClientWidth, int ClientHeight, int Dpi)
     // right edge to the panel's right edge is kept.
     const int rightMargin = s(DesignClientWidth - (136 + 424));
     layout.TestCheck = Box(s(136), s(8), std::max(0, width - s(136) - rightMargin), s(21));
+    layout.HealthLabel = Box(s(136), s(32), std::max(0, width - s(136) - s(8)), s(18));
     return layout;
 }

@@ -19,6 +19,8 @@ struct TFormLayout {
     TRect Panel1, ResultPaint, ErrLabel;
     // In Panel1's client area.
     TRect Label1, TestCheck, BreakDetectEdit;
+    // Beyond the form: the stream's health in the band under the Run box.
+    TRect HealthLabel;
 };
 
 // The panel takes the top, the error label the bottom, the paint box what is

@@ -4,6 +4,8 @@
 #include "ErrorHandling.h"
 #include "FormLayout.h"
 #include "ResultGrid.h"
+#include "DecimalSeparator.h"
+#include "TrendWindow.h"
 #include "WideText.h"
 #include "WindowPlacement.h"
 #include "Zav.h"
@@ -26,6 +28,10 @@ constexpr const wchar_t *PanelClass = L"ZavTestbedPanel";
 // run inside it.
 constexpr UINT WM_PAINTFAILED = WM_APP + 1;
 constexpr UINT_PTR FrameTimerId = 1;
+constexpr UINT_PTR HealthTimerId = 2;
+constexpr UINT HealthUpdateMs = 1000;
+// No system colour means "error"; the red of the system's own warnings.
+constexpr COLORREF StalledColour = RGB(0xC0, 0x00, 0x00);
 
 void RegisterWindowClass(HINSTANCE Instance, const wchar_t *Name, WNDPROC Procedure)
 {
@@ -137,11 +143,19 @@ void TMainForm::CreateControls(HINSTANCE Instance)
     ResultPaint.Create(handle_, ResultPaintId, Instance);
     if (!ResultPaint.Handle()) throw std::runtime_error("Cannot create the window's controls");
     ErrLabel = CreateControl(0, L"STATIC", L"", SS_CENTER | SS_NOPREFIX, handle_, ErrLabelId, Instance);
+    HealthLabel = CreateControl(0, L"STATIC", L"", SS_LEFTNOWORDWRAP | SS_NOPREFIX, Panel1, HealthLabelId, Instance);
+    instance_ = Instance;
 
-    for (const HWND control : {Panel1, TestCheck, Label1, BreakDetectEdit, ResultPaint.Handle(), ErrLabel})
+    for (const HWND control : {Panel1, TestCheck, Label1, BreakDetectEdit, ResultPaint.Handle(), ErrLabel, HealthLabel})
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
 
     ResultPaint.OnPaint = [this](TCanvas &Canvas, int Width, int Height) { ResultPaintPaint(Canvas, Width, Height); };
+    ResultPaint.OnMouseDown = [this](int X, int Y) {
+        RECT client{};
+        GetClientRect(ResultPaint.Handle(), &client);
+        const int channel = ChannelAtPoint(X, Y, client.right, client.bottom);
+        if (channel >= 0) ShowTrend(channel);
+    };
     ResultPaint.OnPaintError = [this](std::exception_ptr Failure) {
         paintFailure_ = Failure;
         PostMessageW(handle_, WM_PAINTFAILED, 0, 0);
@@ -157,6 +171,7 @@ void TMainForm::LayOut(int ClientWidth, int ClientHeight)
     Place(Label1, layout.Label1);
     Place(TestCheck, layout.TestCheck);
     Place(BreakDetectEdit, layout.BreakDetectEdit);
+    Place(HealthLabel, layout.HealthLabel);
 }
 
 void TMainForm::Show(int ShowCommand)
@@ -188,7 +203,48 @@ void TMainForm::FormDestroy()
 
 void TMainForm::TestCheckClick()
 {
-    ::TestCheckClick(*this);
+    // The health line follows the box, also when the click ends early.
+    const auto followRun = [this] {
+        if (RunTicked()) {
+            healthMeter_.Reset();
+            UpdateHealth();
+            SetTimer(handle_, HealthTimerId, HealthUpdateMs, nullptr);
+        } else {
+            KillTimer(handle_, HealthTimerId);
+            SetWindowTextW(HealthLabel, L"");
+        }
+    };
+    try {
+        ::TestCheckClick(*this);
+    } catch (...) {
+        followRun();
+        throw;
+    }
+    followRun();
+}
+
+void TMainForm::UpdateHealth()
+{
+    const TStreamHealth health = healthMeter_.Sample();
+    stalled_ = health.Stalled;
+    SetWindowTextW(HealthLabel, Widen(StreamHealthText(health, DecimalSeparator())).c_str());
+    InvalidateRect(HealthLabel, nullptr, TRUE);
+}
+
+TTrendWindow *TMainForm::ShowTrend(int Channel)
+{
+    for (TTrendWindow *window : trends_) {
+        if (window->Channel() == Channel) {
+            ShowWindow(window->Handle(), SW_RESTORE);
+            SetForegroundWindow(window->Handle());
+            return window;
+        }
+    }
+    TTrendWindow *window = TTrendWindow::Open(handle_, Channel, instance_, [this](TTrendWindow *Closed) {
+        std::erase(trends_, Closed);
+    });
+    trends_.push_back(window);
+    return window;
 }
 
 void TMainForm::ResultPaintPaint(TCanvas &Canvas, int Width, int Height)
@@ -203,6 +259,7 @@ void TMainForm::WMDataReady()
     try {
         ResultPaint.PaintNow();
         SetErrorCaption(ErrorCaptionText(Errors));
+        for (TTrendWindow *window : trends_) window->Refresh();
     } catch (...) {
         // A failed refresh is dropped; the next one draws everything again.
     }
@@ -325,8 +382,9 @@ LRESULT TMainForm::ControlColour(UINT Message, HDC Dc, HWND Control)
         SetBkColor(Dc, GetSysColor(COLOR_BTNFACE));
         return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
     }
-    // Labels and the Run box: the form's colour and its font colour.
-    SetTextColor(Dc, GetSysColor(COLOR_WINDOWTEXT));
+    // Labels and the Run box: the form's colour and its font colour; the
+    // health line in red while the stream stalls.
+    SetTextColor(Dc, Control == HealthLabel && stalled_ ? StalledColour : GetSysColor(COLOR_WINDOWTEXT));
     SetBkColor(Dc, GetSysColor(COLOR_BTNFACE));
     return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
 }
@@ -377,6 +435,10 @@ LRESULT TMainForm::WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM L
         pacer_.Notified();
         return 0;
     case WM_TIMER:
+        if (WParam == HealthTimerId) {
+            RunGuarded([this] { UpdateHealth(); });
+            return 0;
+        }
         if (WParam != FrameTimerId) break;
         KillTimer(Window, FrameTimerId);
         RunGuarded([this] { pacer_.TimerFired(); });

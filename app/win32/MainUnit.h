@@ -7,12 +7,14 @@
 #include "PaintBox.h"
 #include "RefreshPacer.h"
 #include "RunControl.h"
+#include "StreamHealth.h"
 #include "WindowText.h"
 
 #include <windows.h>
 
 #include <exception>
 #include <string>
+#include <vector>
 
 // Child window identifiers.
 enum : int {
@@ -22,7 +24,10 @@ enum : int {
     BreakDetectEditId,
     ResultPaintId,
     ErrLabelId,
+    HealthLabelId,
 };
+
+class TTrendWindow;
 
 class TMainForm : private TDataReadySink, private TRunControlView, private TRefreshTimer {
 public:
@@ -41,6 +46,8 @@ public:
     TPaintBox ResultPaint;
     HWND Label1 = nullptr;
     HWND BreakDetectEdit = nullptr;
+    // Beyond the form: the stream's health under the Run box.
+    HWND HealthLabel = nullptr;
 
     void FormCreate();
     void FormDestroy();
@@ -48,6 +55,13 @@ public:
     void ResultPaintPaint(TCanvas &Canvas, int Width, int Height);
     // The refresh: redraws the grid at once and shows the error list.
     void WMDataReady();
+
+    // The trend window of Channel, opened if it is not open yet.
+    TTrendWindow *ShowTrend(int Channel);
+    const std::vector<TTrendWindow *> &TrendWindows() const { return trends_; }
+    // Samples the stream's health and shows it (also every second while
+    // Run is ticked).
+    void UpdateHealth();
 
     // Shows the window with the focus on the Run box.
     void Show(int ShowCommand = SW_SHOWNORMAL);
@@ -97,6 +111,10 @@ private:
     HWND lastFocus_ = nullptr;
     std::wstring errCaption_;
     std::exception_ptr paintFailure_;
+    HINSTANCE instance_ = nullptr;
+    std::vector<TTrendWindow *> trends_;
+    TStreamHealthMeter healthMeter_;
+    bool stalled_ = false;
     TRefreshPacer pacer_{*this, [this] {
                              BeginRefresh();
                              WMDataReady();

@@ -128,6 +128,13 @@ LRESULT CALLBACK TPaintBox::WindowProc(HWND Window, UINT Message, WPARAM WParam,
         EndPaint(Window, &paint);
         return 0;
     }
+    case WM_LBUTTONDOWN:
+        if (box && box->OnMouseDown) {
+            const int x = static_cast<short>(LOWORD(LParam)), y = static_cast<short>(HIWORD(LParam));
+            RunGuarded([&] { box->OnMouseDown(x, y); });
+            return 0;
+        }
+        break;
     case WM_NCDESTROY:
         if (box) box->handle_ = nullptr;
         SetWindowLongPtrW(Window, GWLP_USERDATA, 0);

@@ -26,6 +26,8 @@ public:
     std::function<void(TCanvas &Canvas, int Width, int Height)> OnPaint;
     // Called with a failure of OnPaint during an ordinary paint request.
     std::function<void(std::exception_ptr)> OnPaintError;
+    // A press of the left mouse button at (X, Y) in the box.
+    std::function<void(int X, int Y)> OnMouseDown;
 
     // Paints at once onto the window, without waiting for a paint request; a
     // failure of OnPaint is thrown to the caller.

@@ -3,6 +3,8 @@
 // click and by key, the locked edit box, the error box and closing. Needs a
 // display (run by with_xvfb.sh).
 #include "ChannelTable.h"
+#include "ChannelTrace.h"
+#include "TrendWindow.h"
 #include "Delivery.h"
 #include "ErrorHandling.h"
 #include "FloatClass.h"
@@ -255,6 +257,39 @@ TEST_F(MainWindowTest, ClickingRunStartsAndStopsWithTheEditBoxLocked)
     EXPECT_EQ(TextOf(form->ErrLabel), L"");
     ReleaseDC(form->Handle(), dc);
     EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(MainWindowTest, HealthLineFollowsRunAndShowsTheStream)
+{
+    EXPECT_EQ(TextOf(form->HealthLabel), L"");
+    Click();
+    EXPECT_NE(TextOf(form->HealthLabel).find(L"no block yet"), std::wstring::npos);
+    Deliver(1.0);
+    form->UpdateHealth();
+    EXPECT_NE(TextOf(form->HealthLabel).find(L" 1 block "), std::wstring::npos) << TextOf(form->HealthLabel);
+    Click();
+    EXPECT_EQ(TextOf(form->HealthLabel), L"");
+}
+
+TEST_F(MainWindowTest, AClickOnAChannelNumberOpensItsTrend)
+{
+    // Channel 17's number cell at the design size: (0, 288, 29, 305).
+    const HWND grid = form->ResultPaint.Handle();
+    SendMessageW(grid, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 295));
+    ASSERT_EQ(form->TrendWindows().size(), 1u);
+    EXPECT_EQ(TextOf(form->TrendWindows()[0]->Handle()), L"Channel 17 - Zav Testbed");
+    EXPECT_NE(Traces[17], nullptr);
+    SendMessageW(grid, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 295));
+    SendMessageW(grid, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(40, 295));  // a value cell
+    EXPECT_EQ(form->TrendWindows().size(), 1u);
+    form->ShowTrend(100);
+    ASSERT_EQ(form->TrendWindows().size(), 2u);
+
+    DestroyWindow(form->TrendWindows()[0]->Handle());
+    EXPECT_EQ(form->TrendWindows().size(), 1u);
+    EXPECT_EQ(Traces[17], nullptr);
+    form.reset();  // the other closes with the main window
+    EXPECT_EQ(Traces[100], nullptr);
 }
 
 TEST_F(MainWindowTest, TextThatIsNoNumberIsClearedAndOnlyTheFixedThresholdSent)
