@@ -142,16 +142,16 @@ void TGdiCanvas::AssignFont(const TFont &Font)
     const int dpi = GetDeviceCaps(dc_, LOGPIXELSY);
     if (!font_ || !described_ || *described_ != Font || dpi != fontDpi_) {
         const std::wstring face = ChooseFaceName(dc_, Font);
-        LOGFONTW spec{};
-        spec.lfHeight = FontHeight(Font, dpi);
-        spec.lfWeight = FW_NORMAL;
-        spec.lfCharSet = DEFAULT_CHARSET;
-        spec.lfOutPrecision = OUT_DEFAULT_PRECIS;
-        spec.lfClipPrecision = CLIP_DEFAULT_PRECIS;
-        spec.lfQuality = DEFAULT_QUALITY;
-        spec.lfPitchAndFamily = DEFAULT_PITCH | FF_DONTCARE;
-        face.copy(spec.lfFaceName, std::min<std::size_t>(face.size(), LF_FACESIZE - 1));
-        const HFONT font = CreateFontIndirectW(&spec);
+        LOGFONTW logFont{};
+        logFont.lfHeight = FontHeight(Font, dpi);
+        logFont.lfWeight = FW_NORMAL;
+        logFont.lfCharSet = DEFAULT_CHARSET;
+        logFont.lfOutPrecision = OUT_DEFAULT_PRECIS;
+        logFont.lfClipPrecision = CLIP_DEFAULT_PRECIS;
+        logFont.lfQuality = DEFAULT_QUALITY;
+        logFont.lfPitchAndFamily = DEFAULT_PITCH | FF_DONTCARE;
+        face.copy(logFont.lfFaceName, std::min<std::size_t>(face.size(), LF_FACESIZE - 1));
+        const HFONT font = CreateFontIndirectW(&logFont);
         if (!font) return;
         if (previousFont_) SelectObject(dc_, previousFont_);
         previousFont_ = nullptr;
