@@ -102,7 +102,9 @@ private:
 
 enum class TConfig { None, Empty, Directory, Ordinary, Unopenable };
 
-const std::string OrdinaryConfig = std::string("# bench\r\nrate 50\0\xff", 20);
+// Passed on byte for byte, a zero byte and a byte above 127 included.
+constexpr char OrdinaryConfigBytes[] = "# bench\r\nrate 50\0\xff";
+const std::string OrdinaryConfig(OrdinaryConfigBytes, sizeof OrdinaryConfigBytes - 1);
 
 struct TStartCase {
     const char *Name;
