@@ -119,6 +119,20 @@ TEST_F(DeliveryTest, ClosedGateDropsDeliveriesUntouched)
     OpenDelivery(sink);
 }
 
+// A refresh asked for before the gate closed is never served by a window
+// that opens the gate afresh; if it still counted as pending, the new
+// window would never hear of a delivery.
+TEST_F(DeliveryTest, OpeningTheGateClearsAPendingRefresh)
+{
+    const long posts = sink.Posts;
+    Deliver(RampBlock(128, 1.0));
+    ASSERT_EQ(sink.Posts, posts + 1);
+    CloseDelivery();
+    OpenDelivery(sink);
+    Deliver(RampBlock(128, 2.0));
+    EXPECT_EQ(sink.Posts, posts + 2);
+}
+
 // Waits until Flag is set. A poll rather than std::atomic::wait, which can
 // miss its wake-up where libstdc++ has no futex (MinGW-w64).
 void AwaitFlag(const std::atomic<bool> &Flag)
@@ -139,6 +153,15 @@ public:
     std::atomic<bool> Release{false};
 };
 
+// Whether a delivery is turned away, seen from the table: the probe's value
+// reaches channel 0 only through an open gate.
+bool GateTurnsAwayADelivery(double Probe)
+{
+    Deliver(RampBlock(128, Probe));
+    std::lock_guard lock(DataMutex);
+    return Channels[0].Latest != Probe;
+}
+
 TEST(DeliveryGate, CloseWaitsForTheDeliveryInProgress)
 {
     ResetChannels();
@@ -153,7 +176,13 @@ TEST(DeliveryGate, CloseWaitsForTheDeliveryInProgress)
         CloseDelivery();
         closed = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Once a delivery is turned away the closer has shut the gate and is
+    // waiting for the one held in the sink. (Until then the probes only
+    // update the table: the held delivery's refresh is still pending, so they
+    // post nothing.)
+    double probe = 1.0;
+    while (!GateTurnsAwayADelivery(probe))
+        probe += 1.0;
     EXPECT_FALSE(closed) << "the window must not go while a delivery still uses it";
     sink.Release = true;
     library.join();
@@ -167,29 +196,38 @@ TEST(DeliveryConcurrency, DeliveriesAndLockedReadersShareTheTableSafely)
     TCountingSink sink;
     OpenDelivery(sink);
     constexpr int Blocks = 3000;
+    std::atomic<int> reads{0};
     std::atomic<bool> done{false};
     std::thread library([&] {
+        // The reader looks before the first block and again halfway, so
+        // that it certainly reads the table while deliveries go on.
+        while (reads.load() == 0) std::this_thread::yield();
         for (int k = 1; k <= Blocks; ++k) {
+            if (k == Blocks / 2)
+                for (const int seen = reads.load(); reads.load() == seen;) std::this_thread::yield();
             BeginRefresh();
             Deliver(RampBlock(128, k * 1000.0));
         }
         done = true;
     });
-    int reads = 0;
+    // Counted, not asserted, inside the loop: a failed assertion would
+    // return with the library thread still running.
+    int torn = 0;
     while (!done) {
-        std::lock_guard lock(DataMutex);
-        for (const auto &r : Channels) {
-            // Within one record the fields always belong together.
-            if (!IsNaN(r.Latest)) {
-                ASSERT_FALSE(IsNaN(r.Avg16));
-                ASSERT_LE(r.Avg256, r.Avg16);
-                ASSERT_LE(r.Avg16, r.Latest);
+        {
+            std::lock_guard lock(DataMutex);
+            for (const auto &r : Channels) {
+                // Within one record the fields always belong together.
+                if (!IsNaN(r.Latest) && (IsNaN(r.Avg16) || !(r.Avg256 <= r.Avg16) || !(r.Avg16 <= r.Latest)))
+                    ++torn;
             }
         }
-        ++reads;
+        reads.fetch_add(1);
     }
     library.join();
     CloseDelivery();
+    EXPECT_EQ(torn, 0) << "records read with fields from different deliveries";
+    EXPECT_GE(reads.load(), 2);
     EXPECT_EQ(Channels[0].Latest, Blocks * 1000.0);
     EXPECT_EQ(Channels[127].Latest, Blocks * 1000.0 + 127);
     EXPECT_GT(sink.Posts, 0);
