@@ -10,6 +10,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -161,12 +162,25 @@ INSTANTIATE_TEST_SUITE_P(
                         "100000.0 blocks/s \xC2\xB7 999 blocks \xC2\xB7 last 0.00 s ago \xC2\xB7 999 short blocks"}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
+constexpr std::int64_t Second = 1'000'000'000;
+constexpr std::int64_t Spacing = TChannelTrace::MinSpacing;
+
+std::vector<double> LatestValues(const std::vector<TTraceSample> &Samples)
+{
+    std::vector<double> values;
+    for (const TTraceSample &sample : Samples) values.push_back(sample.Latest);
+    return values;
+}
+
 // The trace of a channel whose trend is open holds exactly what the
-// deliveries made of that channel, and no other channel records anything.
+// deliveries made of that channel: the first, a middle and the last channel,
+// each from its own element of the block.
 TEST_F(StreamHealthTest, TraceRecordsExactlyTheDeliveredValuesOfItsChannel)
 {
-    TChannelTrace trace;
-    SetTrace(5, &trace);
+    TChannelTrace first, fifth, last;
+    SetTrace(0, &first);
+    SetTrace(5, &fifth);
+    SetTrace(127, &last);
     std::vector<unsigned char> withGap = Block(128, 300);
     const auto nanBits = std::bit_cast<std::uint64_t>(std::numeric_limits<double>::quiet_NaN());
     for (int k = 0; k < 8; ++k) withGap[5 * 8 + k] = static_cast<unsigned char>(nanBits >> (8 * k));
@@ -179,9 +193,11 @@ TEST_F(StreamHealthTest, TraceRecordsExactlyTheDeliveredValuesOfItsChannel)
     Deliver(Block(128, 26));   // channel 5: 31
     SetTrace(5, nullptr);
     FakeNow += 50 * Ms;
-    Deliver(Block(128, 99));   // after the trend closed: not recorded
+    Deliver(Block(128, 99));   // after channel 5's trend closed: not recorded there
+    SetTrace(0, nullptr);
+    SetTrace(127, nullptr);
 
-    const auto samples = trace.Snapshot(FakeNow);
+    const auto samples = fifth.Snapshot(FakeNow);
     ASSERT_EQ(samples.size(), 3u);
     EXPECT_EQ(samples[0].Time, 1050 * Ms);
     EXPECT_EQ(samples[0].Latest, 15);
@@ -191,31 +207,56 @@ TEST_F(StreamHealthTest, TraceRecordsExactlyTheDeliveredValuesOfItsChannel)
     EXPECT_EQ(samples[2].Latest, 31);
     EXPECT_EQ(samples[2].Avg16, 16);
     EXPECT_EQ(samples[2].Avg256, 15.0625);
-    for (std::size_t i = 0; i < Traces.size(); ++i) EXPECT_EQ(Traces[i], nullptr) << i;
+
+    EXPECT_EQ(LatestValues(first.Snapshot(FakeNow)), (std::vector<double>{10, 300, 26, 99}));
+    EXPECT_EQ(LatestValues(last.Snapshot(FakeNow)), (std::vector<double>{137, 427, 153, 226}));
 }
 
-TEST(ChannelTraceTest, KeepsTheLastThirtySecondsAndThinsOutFastDeliveries)
+// A sample closer than the spacing to the last one kept is passed over; the
+// spacing counts from the last sample kept, not from the last one offered.
+TEST(ChannelTraceTest, ThinsOutSamplesCloserThanTheSpacingToTheLastKept)
 {
     TChannelTrace trace;
-    const std::int64_t step = (TChannelTrace::MinSpacing + 1) / 2;
+    const std::int64_t times[] = {0, Spacing - 1, Spacing, Spacing + Spacing / 2, 2 * Spacing + 1, 2 * Spacing + 2};
+    for (std::size_t i = 0; i < std::size(times); ++i) trace.Append({times[i], double(i), 0, 0});
+    EXPECT_EQ(LatestValues(trace.Snapshot(times[5])), (std::vector<double>{0, 2, 4}));
+
     // Twice as fast as the trace keeps: every other sample is kept.
+    trace.Clear();
+    const std::int64_t step = (Spacing + 1) / 2;
     for (std::int64_t i = 0; i < 100; ++i) trace.Append({i * step, double(i), 0, 0});
-    auto samples = trace.Snapshot(99 * step);
+    const auto samples = trace.Snapshot(99 * step);
     ASSERT_EQ(samples.size(), 50u);
     EXPECT_EQ(samples[1].Latest, 2);
+}
 
-    // Samples older than the span drop out of the snapshot; the ring never
-    // holds more than its capacity.
-    trace.Clear();
-    const std::int64_t second = 1'000'000'000;
-    for (std::int64_t t = 0; t <= 40; ++t) trace.Append({t * second, double(t), 0, 0});
-    samples = trace.Snapshot(40 * second);
+// Samples older than the span drop out of the snapshot.
+TEST(ChannelTraceTest, SnapshotHoldsTheLastThirtySeconds)
+{
+    TChannelTrace trace;
+    for (std::int64_t t = 0; t <= 40; ++t) trace.Append({t * Second, double(t), 0, 0});
+    const auto samples = trace.Snapshot(40 * Second);
     ASSERT_EQ(samples.size(), 31u);
     EXPECT_EQ(samples.front().Latest, 10);
     EXPECT_EQ(samples.back().Latest, 40);
-    for (std::int64_t i = 0; i < 3 * static_cast<std::int64_t>(TChannelTrace::Capacity); ++i)
-        trace.Append({(41 + i) * second, 0, 0, 0});
-    EXPECT_LE(trace.Snapshot(1'000'000 * second).size(), TChannelTrace::Capacity);
+}
+
+// More samples than the ring holds, all within the span: the newest Capacity
+// are kept and read oldest first, across the point where the ring wrapped.
+TEST(ChannelTraceTest, KeepsTheNewestCapacitySamplesInOrderAcrossTheWrap)
+{
+    constexpr std::size_t Extra = 100;
+    static_assert((TChannelTrace::Capacity - 1) * Spacing <= TChannelTrace::Span);
+    TChannelTrace trace;
+    const std::size_t offered = TChannelTrace::Capacity + Extra;
+    for (std::size_t i = 0; i < offered; ++i)
+        trace.Append({static_cast<std::int64_t>(i) * Spacing, double(i), 0, 0});
+    const auto samples = trace.Snapshot(static_cast<std::int64_t>(offered - 1) * Spacing);
+    ASSERT_EQ(samples.size(), TChannelTrace::Capacity);
+    std::size_t outOfOrder = 0;
+    for (std::size_t k = 0; k < samples.size(); ++k)
+        outOfOrder += samples[k].Latest != double(Extra + k) ? 1 : 0;
+    EXPECT_EQ(outOfOrder, 0u) << "first " << samples.front().Latest << ", last " << samples.back().Latest;
 }
 
 } // namespace
