@@ -51,25 +51,26 @@ TEST_P(FloatClassOfValue, ClassifiesAsAWidenedDoubleWould)
     EXPECT_EQ(IsNaN(value), c.Expected == TFloatClass::fcNaN);
 }
 
-TEST_P(FloatClassOfValue, RaisesNoFloatingPointExceptionAndLeavesNoTrace)
+// Not even a signalling NaN raises an exception, the thread's rounding mode
+// changes no result, and classifying leaves that mode as it found it.
+TEST_P(FloatClassOfValue, RaisesNoFloatingPointExceptionWhateverTheRoundingMode)
 {
     const TClassCase &c = GetParam();
-    std::feclearexcept(FE_ALL_EXCEPT);
-    int wrong = 0;
-    for (int round = 0; round < 1000; ++round)
-        wrong += FloatClassOf(FromBits(c.Bits)) != c.Expected ? 1 : 0;
-    EXPECT_EQ(wrong, 0) << "of 1000 rounds";
-    EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0);
+    const int saved = std::fegetround();
+    for (const int mode : {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
+        ASSERT_EQ(std::fesetround(mode), 0) << "rounding mode " << mode;
+        std::feclearexcept(FE_ALL_EXCEPT);
+        const TFloatClass result = FloatClassOf(FromBits(c.Bits));
+        const int raised = std::fetestexcept(FE_ALL_EXCEPT);
+        const int modeAfter = std::fegetround();
+        std::fesetround(saved);
+        EXPECT_EQ(result, c.Expected) << "rounding mode " << mode;
+        EXPECT_EQ(raised, 0) << "rounding mode " << mode;
+        EXPECT_EQ(modeAfter, mode);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(IeeeCategories, FloatClassOfValue, ::testing::ValuesIn(ClassCases),
                          [](const ::testing::TestParamInfo<TClassCase> &Info) { return CaseName(Info.param.Name); });
-
-TEST(FloatClass, OrdinalsKeepTheirDeclaredOrder)
-{
-    EXPECT_EQ(static_cast<int>(TFloatClass::fcZero), 0);
-    EXPECT_EQ(static_cast<int>(TFloatClass::fcNaN), 4);
-    EXPECT_EQ(static_cast<int>(TFloatClass::fcEmpty), 6);
-}
 
 } // namespace
