@@ -167,23 +167,40 @@ TEST_F(SimulatorApi, ConfigurationStatuses)
     EXPECT_EQ(Zav_ConfigureBreakDetect(0.018, NaN), 0u);
 }
 
-TEST_F(SimulatorApi, DeliversRoughlyTheRequestedRate)
+// Seconds since Start on the steady clock.
+double SecondsSince(std::chrono::steady_clock::time_point Start)
 {
-    ASSERT_EQ(Zav_StartAcquisition(200.0, TRecorder::Callback), 0u);
-    std::this_thread::sleep_for(1s);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+}
+
+// Block k is due k / rate after the start and never comes earlier, so the
+// count can never exceed rate times the time gone by; a busy machine only
+// makes blocks late. Too slow a rate shows as the wait running out.
+TEST_F(SimulatorApi, DeliversTheRequestedRate)
+{
+    constexpr double Rate = 200;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Zav_StartAcquisition(Rate, TRecorder::Callback), 0u);
+    EXPECT_TRUE(TRecorder::WaitForBlocks(400)) << "2 s of blocks at the rate asked";
+    const std::uint64_t count = TRecorder::Count.load();
+    const double seconds = SecondsSince(start);
     ASSERT_EQ(Zav_StopAcquisition(), 0u);
-    EXPECT_GT(TRecorder::Count.load(), 100u);
-    EXPECT_LT(TRecorder::Count.load(), 300u);
+    EXPECT_LE(static_cast<double>(count), Rate * seconds) << "blocks ahead of the schedule after " << seconds << " s";
 }
 
 TEST_F(SimulatorApi, ConfiguredRateOverridesTheHostsRate)
 {
+    constexpr double Rate = 2000;
     ASSERT_EQ(Configure("rate 2000"), 0u);
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(Zav_StartAcquisition(0.5, TRecorder::Callback), 0u);
-    std::this_thread::sleep_for(300ms);
+    // The host's rate would give the first block after 2 s, the 100th after
+    // 200 s.
+    EXPECT_TRUE(TRecorder::WaitForBlocks(100));
+    const std::uint64_t count = TRecorder::Count.load();
+    const double seconds = SecondsSince(start);
     ASSERT_EQ(Zav_StopAcquisition(), 0u);
-    // The host's rate would have given none yet.
-    EXPECT_GT(TRecorder::Count.load(), 100u);
+    EXPECT_LE(static_cast<double>(count), Rate * seconds) << "blocks ahead of the schedule after " << seconds << " s";
 
     ASSERT_EQ(Configure("rate max"), 0u);
     TRecorder::Reset();
