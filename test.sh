@@ -7,4 +7,7 @@ cd "$(dirname "$0")"
 zav_install_test
 cmake --preset debug
 cmake --build --preset debug
+# zav_install_test made the locales the tests use: a case that finds one
+# missing fails instead of skipping.
+export ZAV_REQUIRE_LOCALES=1
 ctest --preset debug --timeout 300

@@ -1,13 +1,16 @@
 // The user's decimal separator, changed for the object's lifetime where the
 // system keeps it: the regional settings on Windows, the numeric locale
 // named by LC_ALL elsewhere ("." is the C locale, "," German). Whether the
-// system took it is asked of the system, never of the code under test.
+// system took it is asked of the system, never of the code under test; where
+// the run requires the locales (SystemLocale::Required), one it cannot take
+// throws instead.
 #pragma once
 
 #include "SystemLocale.h"
 
 #include <cstdlib>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #if defined(_WIN32)
@@ -23,6 +26,9 @@ public:
         if (GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, old, 8) > 0) savedSeparator_ = old;
         const wchar_t wanted[2] = {static_cast<wchar_t>(Separator), L'\0'};
         changed_ = SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, wanted) != 0;
+        if (!changed_ && SystemLocale::Required())
+            throw std::runtime_error("the regional settings refused a decimal separator the run requires "
+                                     "(ZAV_REQUIRE_LOCALES=1)");
 #else
         const char *name = Separator == ',' ? SystemLocale::German : "C";
         if (!SystemLocale::Installed(name)) return;
