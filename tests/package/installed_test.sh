@@ -149,17 +149,11 @@ loaded_library() {
 }
 
 # Asks the window to close as a window manager would; the program exits 0.
+. tests/support/close_and_wait.sh
 close_and_wait() {
-  python3 tests/x11/close_window.py "$window"
-  local code=""
-  for _ in $(seq 100); do
-    if ! kill -0 "$app" 2>/dev/null; then
-      wait "$app" && code=0 || code=$?
-      break
-    fi
-    sleep 0.1
-  done
-  [ -n "$code" ] || { kill "$app" 2>/dev/null; wait "$app" 2>/dev/null || true; app=""; return 1; }
+  local code=0
+  close_window_and_wait "$window" "$app" || code=$?
+  [ "$code" -ne 124 ] || { kill "$app" 2>/dev/null; wait "$app" 2>/dev/null || true; }
   app=""
   [ "$code" -eq 0 ]
 }

@@ -16,6 +16,7 @@ program=$(readlink -f "$3")
 probe=$(readlink -f "$4")
 emulator=("$wine_run" "$prefix")
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../support/close_and_wait.sh"
 work=$(mktemp -d)
 app="" holder="" xvfb=""
 cleanup() {
@@ -158,17 +159,7 @@ if [ -n "${ZAV_SCREENSHOT:-}" ]; then
 fi
 window=$(xdotool search --name '^Zav Testbed$' | head -1)
 [ -n "$window" ] || fail "no X window for the form"
-python3 "$here/../x11/close_window.py" "$window"
-start=$(date +%s%N)
-status=""
-for _ in $(seq 1000); do
-  if ! kill -0 "$app" 2>/dev/null; then
-    wait "$app" && status=0 || status=$?
-    break
-  fi
-  sleep 0.01
-done
-app=""
-[ -n "$status" ] || fail "the program did not exit within 10 s of the close"
-echo "closed while acquiring: exit status $status, $((($(date +%s%N) - start) / 1000000)) ms after the close"
-[ "$status" -eq 0 ] || fail "exit status $status"
+status=0
+close_window_and_wait "$window" "$app" || status=$?
+[ "$status" -eq 124 ] || app=""  # one still running is ended by the clean-up
+[ "$status" -eq 0 ] || fail "closing while it acquired: exit status $status"

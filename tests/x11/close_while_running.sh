@@ -5,6 +5,7 @@
 set -euo pipefail
 program=$(readlink -f "$1")
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../support/close_and_wait.sh"
 work=$(mktemp -d)
 cleanup() {
   [ -n "${app:-}" ] && kill "$app" 2>/dev/null || true
@@ -37,31 +38,21 @@ done
 sleep 0.5
 
 # Tick Run with the mouse, at the box's place in the window, and see values
-# appear: the picture of the window changes.
+# appear and move: ticking the box alone changes the picture once, moving
+# values change it again between two later pictures.
 eval "$(xdotool getwindowgeometry --shell "$window")"
 idle=$(import -window "$window" rgb:- | md5sum)
 xdotool mousemove $((X + 143)) $((Y + 15)) click 1
-sleep 2
-running=$(import -window "$window" rgb:- | md5sum)
-[ "$idle" != "$running" ] || { echo "nothing changed on screen after ticking Run"; exit 1; }
+sleep 1
+first=$(import -window "$window" rgb:- | md5sum)
+sleep 1
+second=$(import -window "$window" rgb:- | md5sum)
+[ "$idle" != "$first" ] || { echo "nothing changed on screen after ticking Run"; exit 1; }
+[ "$first" != "$second" ] || { echo "the values did not move"; cat "$work/app.log"; exit 1; }
 
-# Let it run, then close the window while acquisition is delivering.
-python3 "$here/close_window.py" "$window"
-start=$(date +%s%N)
-status=""
-for _ in $(seq 1000); do
-  if ! kill -0 "$app" 2>/dev/null; then
-    wait "$app" && status=0 || status=$?
-    break
-  fi
-  sleep 0.01
-done
-app=""
-end=$(date +%s%N)
-if [ -z "$status" ]; then
-  echo "the program did not exit within 10 s of the close"
-  exit 1
-fi
-echo "exit status $status, $(( (end - start) / 1000000 )) ms after the close was sent"
+# Close the window while acquisition is delivering.
+status=0
+close_window_and_wait "$window" "$app" || status=$?
+[ "$status" -eq 124 ] || app=""  # one still running is ended by the clean-up
 cat "$work/app.log"
 [ "$status" -eq 0 ]
