@@ -19,6 +19,9 @@ targets=("$@")
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j 2 --target "${targets[@]}"
 
+# Every seed first, once each: a seed that fails is a plain test failure.
+ctest --preset fuzz -R "^FuzzSeeds\.($(IFS='|'; echo "${targets[*]}"))\$"
+
 # Longest input worth trying, per target.
 declare -A max_len=(
   [fuzz_strtofloat]=2048     # past the 800 significant digits the conversion keeps

@@ -27,10 +27,12 @@ if [ ! -e "$prefix/.ready" ]; then
       rm -rf "$prefix"
       wineboot -i >/dev/null 2>&1
       # Wine's own fonts where a Windows installation has its fonts, so that
-      # "MS Sans Serif" is the bitmap face Windows has, not a look-alike.
-      if [ -d /usr/share/wine/fonts ]; then
-        cp -n /usr/share/wine/fonts/*.fon /usr/share/wine/fonts/*.ttf "$prefix/drive_c/windows/Fonts/" 2>/dev/null || true
-      fi
+      # "MS Sans Serif" is the bitmap face Windows has, not a look-alike that
+      # the window's font checks cannot tell apart: without them, stop here.
+      cp /usr/share/wine/fonts/*.fon /usr/share/wine/fonts/*.ttf "$prefix/drive_c/windows/Fonts/" || {
+        echo "wine-run.sh: could not copy Wine's fonts from /usr/share/wine/fonts into $prefix" >&2
+        exit 1
+      }
       # No window manager here: Wine draws the frame and caption itself, as
       # Windows does, and does not wait for one to hide a closing window (two
       # seconds each time otherwise).
