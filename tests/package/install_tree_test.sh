@@ -28,6 +28,7 @@ dynamic=$(readelf -d "$work/a/bin/zavtestbed")
 grep -q 'RUNPATH.*\[\$ORIGIN/\.\./lib/zavtestbed\]' <<<"$dynamic" \
   || fail "no RUNPATH \$ORIGIN/../lib/zavtestbed: $(grep -E 'R(UN)?PATH' <<<"$dynamic" || echo none)"
 ! grep -q '(RPATH)' <<<"$dynamic" || fail "an RPATH entry would override LD_LIBRARY_PATH"
+"$(dirname "$0")/check_run_paths.sh" "$work/a" || fail "an installed run path has an empty or relative entry"
 
 # Which libZav.so the dynamic loader picks for the program, without running it.
 resolved() {
