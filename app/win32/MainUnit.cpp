@@ -241,9 +241,8 @@ TTrendWindow *TMainForm::ShowTrend(int Channel)
             return window;
         }
     }
-    TTrendWindow *window = TTrendWindow::Open(handle_, Channel, instance_, [this](TTrendWindow *Closed) {
-        std::erase(trends_, Closed);
-    });
+    TTrendWindow *window = TTrendWindow::Open(handle_, Channel, static_cast<int>(trends_.size()), instance_,
+                                              [this](TTrendWindow *Closed) { std::erase(trends_, Closed); });
     trends_.push_back(window);
     return window;
 }

@@ -17,7 +17,8 @@ for f in bin/zavtestbed lib/zavtestbed/libZav.so \
          share/metainfo/org.zavtestbed.ZavTestbed.metainfo.xml \
          share/icons/hicolor/scalable/apps/org.zavtestbed.ZavTestbed.svg \
          share/doc/zavtestbed/README.md share/doc/zavtestbed/examples/Config.txt \
-         share/doc/zavtestbed/simulator/README.md; do
+         share/doc/zavtestbed/simulator/README.md share/doc/zavtestbed/copyright \
+         share/doc/zavtestbed/changelog.gz share/man/man1/zavtestbed.1.gz; do
   [ -f "$work/a/$f" ] || fail "$f was not installed"
 done
 # Nothing for developers of the library: no headers, no static archives.
