@@ -121,8 +121,12 @@ installed_files=()
 for path in "${packaged[@]}"; do [ -f "$path" ] && [ ! -L "$path" ] && installed_files+=("$path"); done
 out=$(tests/package/check_run_paths.sh "${installed_files[@]}" 2>&1) \
   && pass "$out" || fail "installed run paths: $out"
-out=$(lintian --fail-on error,warning "$deb" 2>&1) \
-  && pass "lintian: no error, no warning${out:+ ($(wc -l <<<"$out") notes)}" || fail "lintian: $out"
+# (Its complaint about running as root goes to stderr, its findings to stdout.)
+if out=$(lintian --fail-on error,warning "$deb" 2>"$work/lintian.err"); then
+  pass "lintian: no error, no warning${out:+; $out}"
+else
+  fail "lintian: $out $(cat "$work/lintian.err")"
+fi
 
 # The menu's command: Exec without its field codes (it has none today).
 exec_line=$(entry Exec | sed -E 's/ ?%[fFuUdDnNickvm]//g')
