@@ -34,4 +34,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 
+# CPack gives any package with a library under /usr/lib maintainer scripts
+# that run ldconfig, also for a private folder ldconfig never reads; the
+# package needs no maintainer scripts, so they are taken out of it.
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/WithoutLdconfig.cmake)
+
 include(CPack)

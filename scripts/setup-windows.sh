@@ -1,6 +1,7 @@
 # Installs what the Windows builds and their tests need on Debian or Ubuntu:
 # the MinGW-w64 cross compilers (posix thread model: std::thread and
-# std::mutex need it), Wine with its own fonts, GoogleTest's sources, zip.
+# std::mutex need it), Wine with its own fonts, GoogleTest's sources, zip,
+# rsvg-convert and ImageMagick to draw the program's icon.
 # Sourced by scripts/windows-package.sh and .ci/run.
 
 . "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
@@ -11,6 +12,7 @@ zav_windows_packages=(
   googletest
   cmake ninja-build zip
   xvfb xauth x11-utils imagemagick xdotool python3
+  librsvg2-bin
 )
 
 zav_install_windows() {

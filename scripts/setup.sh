@@ -5,7 +5,8 @@
 #
 #   zav_install_run      build and run the program
 #   zav_install_test     + test libraries, X test tools, the de_DE locale
-#   zav_install_package  + what makes the .deb (dpkg-shlibdeps, icon renderer)
+#   zav_install_package  + what makes and checks the .deb (dpkg-shlibdeps, icon
+#                        renderer, lintian)
 #   zav_install_bench    + Google Benchmark, matplotlib for the rates plot
 #   zav_install_fuzz     + clang and its libFuzzer run time
 
@@ -21,7 +22,7 @@ zav_test_packages=(
   desktop-file-utils appstream
 )
 zav_package_packages=(
-  dpkg-dev file librsvg2-bin
+  dpkg-dev file librsvg2-bin lintian
 )
 zav_bench_packages=(
   libbenchmark-dev

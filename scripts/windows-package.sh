@@ -2,7 +2,8 @@
 # Builds the bench for 32-bit and 64-bit Windows (MinGW-w64 cross builds) and
 # lays out dist/zavtestbed-win32/ and dist/zavtestbed-win64/: the program,
 # the simulated Zav.dll and a README.txt on putting the vendor's Zav.dll in
-# its place; each folder is zipped beside it.
+# its place; each folder is zipped beside it. The shipped files' resources are
+# checked on the way.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup-windows.sh
@@ -17,6 +18,11 @@ package() {
   mkdir -p "$dir"
   "$triple-strip" -o "$dir/ZavTestbed.exe" "build/$preset/bin/ZavTestbed.exe"
   "$triple-strip" -o "$dir/Zav.dll" "build/$preset/bin/Zav.dll"
+  # What is shipped still carries its icon, manifest and version resources.
+  for what in ProgramResources LibraryResources; do
+    cmake -DWINDRES="$triple-windres" -DWHAT=$what -DPROGRAM="$dir/ZavTestbed.exe" -DLIBRARY="$dir/Zav.dll" \
+      -P tests/windows/pe/CheckPeTables.cmake
+  done
   # Windows line ends, for Notepad.
   sed 's/$/\r/' app/win32/package/README.txt >"$dir/README.txt"
   (cd dist && zip -qr "$name.zip" "$name")

@@ -150,9 +150,9 @@ TTrendWindow *TMainForm::ShowTrend(int Channel)
         }
     }
     auto *window = new TTrendWindow(this, Channel);
-    // Beside the main window, on its right, each further one a little lower.
+    // Beside the main window, each further one a little lower.
     const int open = static_cast<int>(TrendWindows().size()) - 1;
-    window->move(frameGeometry().right() + 8, frameGeometry().top() + 30 * open);
+    window->PlaceBeside(*this, open);
     window->show();
     return window;
 }

@@ -4,8 +4,10 @@
 #include "DecimalSeparator.h"
 #include "MainUnit.h"
 #include "PaintBox.h"
+#include "WindowPlacement.h"
 #include "WindowText.h"
 
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <mutex>
@@ -71,4 +73,19 @@ TTrendStyle TTrendWindow::Style() const
             Ours(colours.color(QPalette::Text)),
             {0x1F, 0x6F, 0xC8},
             {0xE0, 0x7A, 0x10}};
+}
+
+void TTrendWindow::PlaceBeside(const QWidget &Main, int Index)
+{
+    const QScreen *screen = Main.screen();
+    if (!screen) return;
+    const auto rect = [](const QRect &Rect) {
+        return TRect{Rect.x(), Rect.y(), Rect.x() + Rect.width(), Rect.y() + Rect.height()};
+    };
+    // Until it is shown this window has no frame: the main window's stands
+    // in for it.
+    const QSize frame = size() + (Main.frameGeometry().size() - Main.size());
+    const TRect placed = PlaceTrendWindow(rect(Main.frameGeometry()), Index, frame.width(), frame.height(),
+                                          rect(screen->availableGeometry()));
+    move(placed.Left, placed.Top);
 }

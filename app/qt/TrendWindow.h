@@ -18,6 +18,9 @@ public:
     ~TTrendWindow() override;
 
     int Channel() const { return channel_; }
+    // Moves this window, not shown yet, beside Main as the Index-th trend
+    // window open, inside the available area of Main's screen.
+    void PlaceBeside(const QWidget &Main, int Index);
     // Redraws with the grid's refresh.
     void Refresh();
     // The style the plot is drawn in, from the toolkit's palette.

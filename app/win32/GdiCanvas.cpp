@@ -1,5 +1,6 @@
 #include "GdiCanvas.h"
 
+#include "Dpi.h"
 #include "WideText.h"
 
 #include <algorithm>
@@ -139,7 +140,7 @@ void TGdiCanvas::AssignFont(const TFont &Font)
     if (!dc_) return;
     // The grid describes the same font at every paint: the GDI font is made
     // again only when the description or the resolution changes.
-    const int dpi = GetDeviceCaps(dc_, LOGPIXELSY);
+    const int dpi = DcDpi(dc_);
     if (!font_ || !described_ || *described_ != Font || dpi != fontDpi_) {
         const std::wstring face = ChooseFaceName(dc_, Font);
         LOGFONTW logFont{};

@@ -1,6 +1,7 @@
 #include "MainUnit.h"
 
 #include "ChannelTable.h"
+#include "Dpi.h"
 #include "ErrorHandling.h"
 #include "FormLayout.h"
 #include "ResultGrid.h"
@@ -9,6 +10,7 @@
 #include "WideText.h"
 #include "WindowPlacement.h"
 #include "Zav.h"
+#include "resources/ResourceIds.h"
 
 #include <algorithm>
 #include <chrono>
@@ -40,7 +42,8 @@ void RegisterWindowClass(HINSTANCE Instance, const wchar_t *Name, WNDPROC Proced
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = Procedure;
     windowClass.hInstance = Instance;
-    windowClass.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    windowClass.hIcon = LoadIconW(Instance, MAKEINTRESOURCEW(ZAV_PROGRAM_ICON));
+    if (!windowClass.hIcon) windowClass.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
     windowClass.lpszClassName = Name;
@@ -92,9 +95,7 @@ TMainForm::TMainForm(HINSTANCE Instance)
         dpi_ = GetDeviceCaps(screen, LOGPIXELSY);
         ReleaseDC(nullptr, screen);
     }
-    font_ = CreateFontW(FontHeight(MainFormFontDescription(), dpi_), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                        DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                        DEFAULT_PITCH | FF_DONTCARE, L"MS Sans Serif");
+    font_ = CreateWindowFont(MainFormFontDescription(), dpi_);
 
     // The design's client area at the system's resolution, framed as an
     // ordinary resizable window, centred in the primary screen's work area.
@@ -240,9 +241,8 @@ TTrendWindow *TMainForm::ShowTrend(int Channel)
             return window;
         }
     }
-    TTrendWindow *window = TTrendWindow::Open(handle_, Channel, instance_, [this](TTrendWindow *Closed) {
-        std::erase(trends_, Closed);
-    });
+    TTrendWindow *window = TTrendWindow::Open(handle_, Channel, static_cast<int>(trends_.size()), instance_,
+                                              [this](TTrendWindow *Closed) { std::erase(trends_, Closed); });
     trends_.push_back(window);
     return window;
 }
@@ -411,6 +411,16 @@ LRESULT TMainForm::WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM L
     case WM_SIZE:
         LayOut(LOWORD(LParam), HIWORD(LParam));
         return 0;
+    case WM_DPICHANGED: {
+        // On a screen of another resolution, or its scale changed: the font
+        // and the form's rectangles at the new one, in the system's frame.
+        dpi_ = HIWORD(WParam);
+        font_ = ChangeWindowDpi(Window, font_, MainFormFontDescription(), dpi_, *reinterpret_cast<const RECT *>(LParam));
+        RECT client{};
+        GetClientRect(Window, &client);
+        LayOut(client.right, client.bottom);
+        return 0;
+    }
     case WM_COMMAND:
         if (LOWORD(WParam) == TestCheckId && HIWORD(WParam) == BN_CLICKED)
             RunGuarded([this] { TestCheckClick(); });

@@ -2,9 +2,12 @@
 
 #include "Clock.h"
 #include "DecimalSeparator.h"
+#include "Dpi.h"
 #include "ErrorHandling.h"
+#include "FormLayout.h"
 #include "MainUnit.h"
 #include "WideText.h"
+#include "WindowPlacement.h"
 #include "WindowText.h"
 
 #include <mutex>
@@ -39,7 +42,7 @@ TTrendWindow::~TTrendWindow()
     SetTrace(channel_, nullptr);
 }
 
-TTrendWindow *TTrendWindow::Open(HWND Owner, int Channel, HINSTANCE Instance,
+TTrendWindow *TTrendWindow::Open(HWND Owner, int Channel, int Index, HINSTANCE Instance,
                                  std::function<void(TTrendWindow *)> Closed)
 {
     WNDCLASSEXW windowClass{};
@@ -53,10 +56,21 @@ TTrendWindow *TTrendWindow::Open(HWND Owner, int Channel, HINSTANCE Instance,
         RegisterClassExW(&windowClass);
     }
     auto *window = new TTrendWindow(Channel, std::move(Closed));
+    // 440 x 260 at 96 pixels per inch, beside the owner inside the work area
+    // of the owner's screen.
     RECT owner{};
     GetWindowRect(Owner, &owner);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(Owner, MONITOR_DEFAULTTONEAREST), &monitor);
+    const int dpi = WindowDpi(Owner);
+    const TRect placed =
+        PlaceTrendWindow({owner.left, owner.top, owner.right, owner.bottom}, Index, ScaleToDpi(440, dpi),
+                         ScaleToDpi(260, dpi),
+                         {monitor.rcWork.left, monitor.rcWork.top, monitor.rcWork.right, monitor.rcWork.bottom});
     const HWND handle = CreateWindowExW(0, TrendClass, TrendWindowTitle(Channel).c_str(), WS_OVERLAPPEDWINDOW,
-                                        owner.right + 8, owner.top, 440, 260, Owner, nullptr, Instance, window);
+                                        placed.Left, placed.Top, placed.Right - placed.Left,
+                                        placed.Bottom - placed.Top, Owner, nullptr, Instance, window);
     if (!handle) {
         delete window;
         throw std::runtime_error("Cannot open the trend window");
@@ -100,6 +114,13 @@ LRESULT CALLBACK TTrendWindow::WindowProc(HWND Window, UINT Message, WPARAM WPar
         // tries again.
         window->plot_.OnPaintError = [](std::exception_ptr) {};
         return window->plot_.Handle() ? 0 : -1;
+    case WM_DPICHANGED: {
+        // On a screen of another resolution: the size the system suggests.
+        const auto *suggested = reinterpret_cast<const RECT *>(LParam);
+        SetWindowPos(Window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+    }
     case WM_SIZE:
         if (window->plot_.Handle())
             MoveWindow(window->plot_.Handle(), 0, 0, LOWORD(LParam), HIWORD(LParam), TRUE);

@@ -14,8 +14,10 @@
 
 class TTrendWindow {
 public:
-    // Opens the window for Channel; Closed is called as it goes.
-    static TTrendWindow *Open(HWND Owner, int Channel, HINSTANCE Instance, std::function<void(TTrendWindow *)> Closed);
+    // Opens the window for Channel beside Owner, as the Index-th trend
+    // window open; Closed is called as it goes.
+    static TTrendWindow *Open(HWND Owner, int Channel, int Index, HINSTANCE Instance,
+                              std::function<void(TTrendWindow *)> Closed);
 
     int Channel() const { return channel_; }
     HWND Handle() const { return handle_; }

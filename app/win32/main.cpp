@@ -6,10 +6,6 @@
 
 int WINAPI wWinMain(HINSTANCE Instance, HINSTANCE, PWSTR, int ShowCommand)
 {
-    // The form's sizes and font follow the system's resolution themselves,
-    // so the system must not scale the window's picture as well.
-    SetProcessDPIAware();
-
     int result = 0;
     try {
         TMainForm form(Instance);

@@ -17,7 +17,8 @@ for f in bin/zavtestbed lib/zavtestbed/libZav.so \
          share/metainfo/org.zavtestbed.ZavTestbed.metainfo.xml \
          share/icons/hicolor/scalable/apps/org.zavtestbed.ZavTestbed.svg \
          share/doc/zavtestbed/README.md share/doc/zavtestbed/examples/Config.txt \
-         share/doc/zavtestbed/simulator/README.md; do
+         share/doc/zavtestbed/simulator/README.md share/doc/zavtestbed/copyright \
+         share/doc/zavtestbed/changelog.gz share/man/man1/zavtestbed.1.gz; do
   [ -f "$work/a/$f" ] || fail "$f was not installed"
 done
 # Nothing for developers of the library: no headers, no static archives.
@@ -28,6 +29,7 @@ dynamic=$(readelf -d "$work/a/bin/zavtestbed")
 grep -q 'RUNPATH.*\[\$ORIGIN/\.\./lib/zavtestbed\]' <<<"$dynamic" \
   || fail "no RUNPATH \$ORIGIN/../lib/zavtestbed: $(grep -E 'R(UN)?PATH' <<<"$dynamic" || echo none)"
 ! grep -q '(RPATH)' <<<"$dynamic" || fail "an RPATH entry would override LD_LIBRARY_PATH"
+"$(dirname "$0")/check_run_paths.sh" "$work/a" || fail "an installed run path has an empty or relative entry"
 
 # Which libZav.so the dynamic loader picks for the program, without running it.
 resolved() {

@@ -114,6 +114,20 @@ else
   fail "run path: $(grep -E 'R(UN)?PATH' <<<"$dynamic" || echo none)"
 fi
 
+# No installed program or library looks for libraries in the working folder;
+# Debian's checks of the package find no error and no warning.
+mapfile -t packaged < <(dpkg -L "$package")
+installed_files=()
+for path in "${packaged[@]}"; do [ -f "$path" ] && [ ! -L "$path" ] && installed_files+=("$path"); done
+out=$(tests/package/check_run_paths.sh "${installed_files[@]}" 2>&1) \
+  && pass "$out" || fail "installed run paths: $out"
+# (Its complaint about running as root goes to stderr, its findings to stdout.)
+if out=$(lintian --fail-on error,warning "$deb" 2>"$work/lintian.err"); then
+  pass "lintian: no error, no warning${out:+; $out}"
+else
+  fail "lintian: $out $(cat "$work/lintian.err")"
+fi
+
 # The menu's command: Exec without its field codes (it has none today).
 exec_line=$(entry Exec | sed -E 's/ ?%[fFuUdDnNickvm]//g')
 echo "menu command: $exec_line"

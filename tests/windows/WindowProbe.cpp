@@ -59,21 +59,25 @@ HWND FindForm()
     return FindWindowW(FormClass, FormCaption);
 }
 
+struct TControlSearch {
+    int Id;
+    HWND Found;
+};
+
+// A named function, not a lambda: on 32-bit Windows the callback must be
+// standard-call, which a lambda's conversion to a function pointer is not.
+BOOL CALLBACK MatchControlId(HWND Child, LPARAM Data)
+{
+    auto *search = reinterpret_cast<TControlSearch *>(Data);
+    if (GetDlgCtrlID(Child) != search->Id) return TRUE;
+    search->Found = Child;
+    return FALSE;
+}
+
 HWND Control(HWND Form, int Id)
 {
-    struct TSearch {
-        int Id;
-        HWND Found;
-    } search{Id, nullptr};
-    EnumChildWindows(
-        Form,
-        [](HWND Child, LPARAM Data) -> BOOL {
-            auto *s = reinterpret_cast<TSearch *>(Data);
-            if (GetDlgCtrlID(Child) != s->Id) return TRUE;
-            s->Found = Child;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    TControlSearch search{Id, nullptr};
+    EnumChildWindows(Form, MatchControlId, reinterpret_cast<LPARAM>(&search));
     return search.Found;
 }
 
@@ -172,6 +176,9 @@ int Hold(const wchar_t *File, int Seconds)
 
 int wmain(int Argc, wchar_t **Argv)
 {
+    // Rectangles in the screen's own pixels, as the program, aware of the
+    // resolution, lays its window out; unaware, the system would scale them.
+    SetProcessDPIAware();
     const std::wstring command = Argc > 1 ? Argv[1] : L"";
     if (command == L"wait-window" && Argc == 3) return WaitWindow(_wtoi(Argv[2]));
     if (command == L"state") return State();

@@ -1,10 +1,15 @@
 cmake_minimum_required(VERSION 3.25)
-# cmake -DOBJDUMP=<objdump> -DWHAT=Program|Library -DPROGRAM=<exe> -DLIBRARY=<Zav.dll> -P CheckPeTables.cmake
+# cmake -DOBJDUMP=<objdump> -DWINDRES=<windres> -DWHAT=Program|Library|ProgramResources|LibraryResources
+#       -DPROGRAM=<exe> -DLIBRARY=<Zav.dll> -P CheckPeTables.cmake
 #
 # Program: imports exactly the four functions of Zav.h from Zav.dll, by their
 #   plain names, and otherwise only DLLs of the system (no C++ runtime DLL).
 # Library: Zav.dll exports exactly those four plain names and imports only
 #   DLLs of the system.
+# ProgramResources: the program carries its icon, an application manifest
+#   (per-monitor resolution awareness, common controls 6, the supported
+#   systems) and a version resource naming it.
+# LibraryResources: Zav.dll carries a version resource naming it.
 set(four Zav_ConfigureBreakDetect Zav_ConfigureChannels Zav_StartAcquisition Zav_StopAcquisition)
 set(system_dlls advapi32.dll gdi32.dll kernel32.dll msvcrt.dll user32.dll)
 
@@ -85,6 +90,48 @@ elseif(WHAT STREQUAL "Library")
   imports("${listing}")
   check_only_system("${dlls}" "" ${LIBRARY})
   message(STATUS "${LIBRARY} exports exactly: ${found}; it imports from: ${dlls}")
+elseif(WHAT MATCHES "^(Program|Library)Resources$")
+  # windres writes the file's resources out as a resource script: the
+  # resource types, and the version resource as text.
+  if(WHAT STREQUAL "ProgramResources")
+    set(file ${PROGRAM})
+    set(name ZavTestbed.exe)
+    set(types RT_GROUP_ICON RT_MANIFEST)
+  else()
+    set(file ${LIBRARY})
+    set(name Zav.dll)
+    set(types "")
+  endif()
+  execute_process(COMMAND ${WINDRES} --input=${file} --input-format=coff --output-format=rc
+                  OUTPUT_VARIABLE script ERROR_VARIABLE errors RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${WINDRES} could not read the resources of ${file}: ${errors}")
+  endif()
+  foreach(type IN LISTS types)
+    if(NOT script MATCHES "/\\* ${type} \\*/")
+      message(FATAL_ERROR "${file} has no ${type} resource")
+    endif()
+  endforeach()
+  foreach(field "OriginalFilename\", \"${name}" "ProductName\", \"ZavTestbed" "FileVersion\", \"[0-9]"
+                "FileDescription\", \"[^\"]" "CompanyName\", \"[^\"]")
+    if(NOT script MATCHES "VALUE \"${field}")
+      message(FATAL_ERROR "${file}'s version resource has no VALUE \"${field}")
+    endif()
+  endforeach()
+  if(WHAT STREQUAL "ProgramResources")
+    # The manifest is UTF-8 text inside the file.
+    file(STRINGS ${file} manifest REGEX "dpiAware|Common-Controls|supportedOS")
+    foreach(setting "<dpiAwareness[^>]*>PerMonitorV2" "<dpiAware [^>]*>true/pm"
+                    "name=\"Microsoft.Windows.Common-Controls\" version=\"6\\.0"
+                    "supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"")
+      if(NOT manifest MATCHES "${setting}")
+        message(FATAL_ERROR "${file}'s manifest has no ${setting}:\n${manifest}")
+      endif()
+    endforeach()
+  endif()
+  list(APPEND types "a version resource naming ${name}")
+  list(JOIN types ", " carried)
+  message(STATUS "${file} carries: ${carried}")
 else()
-  message(FATAL_ERROR "WHAT must be Program or Library")
+  message(FATAL_ERROR "WHAT must be Program, Library, ProgramResources or LibraryResources")
 endif()

@@ -1,0 +1,27 @@
+# Run by CPack after it has made the .deb (CPACK_POST_BUILD_SCRIPTS): takes
+# the postinst and postrm scripts out of it when all they do is run ldconfig.
+# Anything else in them stops the build, so that no real script is lost.
+foreach(deb IN LISTS CPACK_PACKAGE_FILES)
+  if(NOT deb MATCHES "\\.deb$")
+    continue()
+  endif()
+  set(tree ${deb}.tree)
+  file(REMOVE_RECURSE ${tree})
+  execute_process(COMMAND dpkg-deb --raw-extract ${deb} ${tree} COMMAND_ERROR_IS_FATAL ANY)
+  foreach(script postinst postrm)
+    set(path ${tree}/DEBIAN/${script})
+    if(NOT EXISTS ${path})
+      continue()
+    endif()
+    file(STRINGS ${path} lines)
+    foreach(line IN LISTS lines)
+      if(NOT line MATCHES "^[ \t]*(#.*|set -e|if \\[ \"\\$1\" = \"[a-z]+\" \\]; then|ldconfig|fi|)[ \t]*$")
+        message(FATAL_ERROR "${script} of ${deb} does more than run ldconfig: ${line}")
+      endif()
+    endforeach()
+    file(REMOVE ${path})
+  endforeach()
+  execute_process(COMMAND dpkg-deb --root-owner-group --build ${tree} ${deb}
+                  OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  file(REMOVE_RECURSE ${tree})
+endforeach()
