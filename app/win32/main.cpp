@@ -1,5 +1,5 @@
 #include "ChannelTable.h"
-#include "ErrorHandling.h"
+#include "ErrorBox.h"
 #include "MainUnit.h"
 
 #include <windows.h>
@@ -9,6 +9,7 @@ int WINAPI wWinMain(HINSTANCE Instance, HINSTANCE, PWSTR, int ShowCommand)
     // The form's sizes and font follow the system's resolution themselves,
     // so the system must not scale the window's picture as well.
     SetProcessDPIAware();
+    SetErrorBox(&ShowErrorBox);
 
     int result = 0;
     try {

@@ -1,17 +1,17 @@
 #include "BlockBytes.h"
 #include "CaptionLabel.h"
 #include "ChannelTrace.h"
-#include "StreamHealthLabel.h"
 #include "TrendWindow.h"
 #include "ChannelTable.h"
 #include "Delivery.h"
-#include "ErrorHandling.h"
+#include "ErrorBox.h"
 #include "FloatClass.h"
 #include "FormTest.h"
 #include "GuiTestSupport.h"
 #include "MainUnit.h"
 #include "PaintBox.h"
 #include "WatchedQtCanvas.h"
+#include "WindowText.h"
 #include "RecordingZav.h"
 
 #include <QCheckBox>
@@ -78,7 +78,7 @@ TEST_F(MainWindowTest, StartsAsTheFormDescribes)
 
     // Only the channel numbers are drawn at start.
     canvas->Texts.clear();
-    form->WMDataReady();
+    form->Controller().WMDataReady();
     EXPECT_EQ(canvas->Texts.size(), 128u);
     EXPECT_EQ(canvas->Texts.front(), "0");
     EXPECT_EQ(canvas->Texts.back(), "127");
@@ -102,21 +102,21 @@ TEST_F(MainWindowTest, ResizingRelaysTheGridAndStretchesTheRunBox)
 TEST_F(MainWindowTest, RefreshWritesTheErrorLines)
 {
     Errors = {"0000002A", "7"};
-    form->WMDataReady();
+    form->Controller().WMDataReady();
     EXPECT_EQ(form->ErrLabel->Caption().toStdString(), "Error 0000002A\r\nError 7\r\n");
     EXPECT_EQ(form->ErrLabel->text().toStdString(), "Error 0000002A\nError 7\n");
     Errors.clear();
-    form->WMDataReady();
+    form->Controller().WMDataReady();
     EXPECT_TRUE(form->ErrLabel->Caption().isEmpty());
 }
 
 TEST_F(MainWindowTest, RefreshThatFailsWhileDrawingReleasesTheLockAndKeepsTheCaption)
 {
     Errors = {"1"};
-    form->WMDataReady();
+    form->Controller().WMDataReady();
     Errors = {"2"};
     canvas->FailAfter = 10;
-    form->WMDataReady();
+    form->Controller().WMDataReady();
     EXPECT_EQ(form->ErrLabel->Caption().toStdString(), "Error 1\r\n");
     bool taken = false;
     std::thread other([&] {
@@ -126,7 +126,7 @@ TEST_F(MainWindowTest, RefreshThatFailsWhileDrawingReleasesTheLockAndKeepsTheCap
     other.join();
     EXPECT_TRUE(taken);
     canvas->FailAfter = -1;
-    form->WMDataReady();
+    form->Controller().WMDataReady();
     EXPECT_EQ(form->ErrLabel->Caption().toStdString(), "Error 2\r\n");
 }
 
@@ -153,8 +153,8 @@ TEST_F(MainWindowTest, BurstOfNotificationsIsMergedIntoALaterRedraw)
 {
     const auto redraws = [&] { return std::count(canvas->Texts.begin(), canvas->Texts.end(), "127"); };
     canvas->Texts.clear();
-    QCoreApplication::postEvent(form.get(), new QEvent(DataReadyEvent));
-    QCoreApplication::sendPostedEvents(form.get(), DataReadyEvent);
+    QCoreApplication::postEvent(form.get(), new QEvent(DataReadyEvent()));
+    QCoreApplication::sendPostedEvents(form.get(), DataReadyEvent());
     ASSERT_EQ(redraws(), 1) << "the first notification draws at once";
 
     std::thread([] {
@@ -162,8 +162,8 @@ TEST_F(MainWindowTest, BurstOfNotificationsIsMergedIntoALaterRedraw)
         DataCallback(block.data(), static_cast<uint32_t>(block.size()));
     }).join();
     constexpr int Burst = 20;
-    for (int k = 1; k < Burst; ++k) QCoreApplication::postEvent(form.get(), new QEvent(DataReadyEvent));
-    QCoreApplication::sendPostedEvents(form.get(), DataReadyEvent);
+    for (int k = 1; k < Burst; ++k) QCoreApplication::postEvent(form.get(), new QEvent(DataReadyEvent()));
+    QCoreApplication::sendPostedEvents(form.get(), DataReadyEvent());
 
     ASSERT_TRUE(ProcessEventsUntil([&] { return Contains(canvas->Texts, "4321.0"); }));
     EXPECT_LT(redraws(), 1 + Burst / 2);
@@ -253,7 +253,7 @@ TEST_F(MainWindowTest, HealthLineFollowsRunAndShowsTheStream)
     const auto block = Block(1.0);
     DataCallback(block.data(), static_cast<uint32_t>(block.size()));
     DataCallback(block.data(), 1000);  // too short for every channel
-    form->HealthLabel->UpdateNow();
+    form->Controller().UpdateHealth();
     const QString text = form->HealthLabel->text();
     EXPECT_TRUE(text.contains(QString::fromUtf8("2 blocks \xC2\xB7 last "))) << text.toStdString();
     EXPECT_TRUE(text.endsWith("1 short block")) << text.toStdString();
@@ -275,7 +275,7 @@ TEST_F(MainWindowTest, AClickOnAChannelNumberOpensItsTrend)
     EXPECT_EQ(form->TrendWindows().size(), 1u) << "one window per channel";
     QTest::mouseClick(form->ResultPaint, Qt::LeftButton, {}, QPoint(40, 295));  // a value cell
     EXPECT_EQ(form->TrendWindows().size(), 1u);
-    form->ShowTrend(100);
+    form->Controller().ShowTrend(100);
     EXPECT_EQ(form->TrendWindows().size(), 2u);
 
     // Deliveries reach the trace and the refresh redraws the trend.
@@ -377,12 +377,12 @@ TEST(ErrorBox, FullStopIsAddedOnlyAfterCharactersThatSortAfterIt)
         {"ends in 9", "ends in 9."},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(ErrorBoxText(QString::fromUtf8(c.Message)).toStdString(), c.Shown) << '"' << c.Message << '"';
+        EXPECT_EQ(ErrorBoxText(c.Message), c.Shown) << '"' << c.Message << '"';
 }
 
 TEST(ErrorBox, IsModalCriticalWithOneOkButtonAndTheApplicationTitle)
 {
-    const auto box = CreateErrorBox(QStringLiteral("Cannot open file Config.txt"));
+    const auto box = CreateErrorBox("Cannot open file Config.txt");
     EXPECT_EQ(box->windowTitle(), "ZavTestbed");
     EXPECT_EQ(box->icon(), QMessageBox::Critical);
     EXPECT_EQ(box->text(), "Cannot open file Config.txt.");
@@ -392,14 +392,14 @@ TEST(ErrorBox, IsModalCriticalWithOneOkButtonAndTheApplicationTitle)
 
 TEST(ErrorBox, FailuresEscapingAHandlerReachTheBoxAndTheProgramCarriesOn)
 {
-    QStringList shown;
-    SetErrorPresenter([&](const QString &Message) { shown << Message; });
+    std::vector<std::string> shown;
+    SetErrorPresenter([&](const std::string &Message) { shown.push_back(Message); });
     RunGuarded([] { throw std::runtime_error("Cannot open file Config.txt"); });
     RunGuarded([] { throw 42; });
     SetErrorPresenter(nullptr);
-    ASSERT_EQ(shown.size(), 2);
+    ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0], "Cannot open file Config.txt");
-    EXPECT_FALSE(shown[1].isEmpty());
+    EXPECT_FALSE(shown[1].empty());
 }
 
 } // namespace

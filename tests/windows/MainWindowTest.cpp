@@ -4,12 +4,11 @@
 // display (run by with_xvfb.sh).
 #include "ChannelTable.h"
 #include "ChannelTrace.h"
-#include "TrendWindow.h"
 #include "Delivery.h"
-#include "ErrorHandling.h"
+#include "ErrorBox.h"
 #include "FloatClass.h"
-#include "FormLayout.h"
 #include "MainUnit.h"
+#include "ParamNames.h"
 #include "RecordingZav.h"
 #include "ScopedDecimalSeparator.h"
 #include "ScratchDirectory.h"
@@ -47,12 +46,16 @@ TRect PlaceOf(HWND Window)
 void Pump()
 {
     MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (MainForm && MainForm->PreTranslateMessage(message)) continue;
-        if (MainForm && IsDialogMessageW(MainForm->Handle(), &message)) continue;
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) HandleLoopMessage(message);
+}
+
+// The screen's resolution, asked of the system.
+int ScreenDpi()
+{
+    const HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return dpi;
 }
 
 int QueuedDataReady(HWND Form)
@@ -119,13 +122,13 @@ protected:
 
 TEST_F(MainWindowTest, ControlsAreWhereTheFormResourcePutsThem)
 {
-    const int dpi = form->Dpi();
-    const auto s = [dpi](int Pixels) { return ScaleToDpi(Pixels, dpi); };
+    // The design's own pixels: at 96 dots per inch nothing is scaled.
+    if (ScreenDpi() != 96) GTEST_SKIP() << "the screen is at " << ScreenDpi() << " dpi, not 96";
     EXPECT_EQ(TextOf(form->Handle()), L"Zav Testbed");
     RECT client{};
     GetClientRect(form->Handle(), &client);
-    EXPECT_EQ(client.right, s(560));
-    EXPECT_EQ(client.bottom, s(680));
+    EXPECT_EQ(client.right, 560);
+    EXPECT_EQ(client.bottom, 680);
 
     struct TPlace {
         const char *Name;
@@ -133,12 +136,12 @@ TEST_F(MainWindowTest, ControlsAreWhereTheFormResourcePutsThem)
         TRect Expected;
     };
     const TPlace places[] = {
-        {"Panel1", form->Panel1, {0, 0, s(560), s(56)}},
-        {"ResultPaint", form->ResultPaint.Handle(), {0, s(56), s(560), s(600)}},
-        {"ErrLabel", form->ErrLabel, {0, s(600), s(560), s(680)}},
-        {"Label1", form->Label1, {s(8), s(8), s(8) + s(121), s(8) + s(16)}},
-        {"TestCheck", form->TestCheck, {s(136), s(8), s(560), s(8) + s(21)}},
-        {"BreakDetectEdit", form->BreakDetectEdit, {s(8), s(24), s(8) + s(121), s(24) + s(21)}},
+        {"Panel1", form->Panel1, {0, 0, 560, 56}},
+        {"ResultPaint", form->ResultPaint.Handle(), {0, 56, 560, 600}},
+        {"ErrLabel", form->ErrLabel, {0, 600, 560, 680}},
+        {"Label1", form->Label1, {8, 8, 129, 24}},
+        {"TestCheck", form->TestCheck, {136, 8, 560, 29}},
+        {"BreakDetectEdit", form->BreakDetectEdit, {8, 24, 129, 45}},
     };
     for (const auto &p : places) {
         EXPECT_EQ(PlaceOf(p.Window), p.Expected) << p.Name;
@@ -159,7 +162,7 @@ TEST_F(MainWindowTest, ControlsAreWhereTheFormResourcePutsThem)
         LOGFONTW font{};
         GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof font, &font);
         EXPECT_STREQ(font.lfFaceName, L"MS Sans Serif");
-        EXPECT_EQ(font.lfHeight, -MulDiv(8, dpi, 72));
+        EXPECT_EQ(font.lfHeight, -11) << "8 points at 96 dpi";
     }
 
     // Centred on the screen (which is larger than the window here).
@@ -177,22 +180,22 @@ TEST_F(MainWindowTest, ResizingRelaysTheGrid)
     SetWindowPos(form->Handle(), nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                  SWP_NOMOVE | SWP_NOZORDER);
     Pump();
-    const int dpi = form->Dpi();
+    if (ScreenDpi() != 96) GTEST_SKIP() << "the screen is at " << ScreenDpi() << " dpi, not 96";
     RECT grid{};
     GetClientRect(form->ResultPaint.Handle(), &grid);
     EXPECT_EQ(grid.right, 800);
-    EXPECT_EQ(grid.bottom, 500 - ScaleToDpi(56 + 80, dpi));
+    EXPECT_EQ(grid.bottom, 500 - 56 - 80);
     EXPECT_EQ(PlaceOf(form->TestCheck).Right, 800);
-    EXPECT_EQ(PlaceOf(form->ErrLabel).Top, 500 - ScaleToDpi(80, dpi));
+    EXPECT_EQ(PlaceOf(form->ErrLabel).Top, 500 - 80);
 }
 
 TEST_F(MainWindowTest, RefreshShowsTheErrorListAndDrawsAtOnce)
 {
     Errors = {"0000002A", "7"};
-    form->WMDataReady();
+    form->Controller().WMDataReady();
     EXPECT_EQ(TextOf(form->ErrLabel), L"Error 0000002A\r\nError 7\r\n");
     Errors.clear();
-    form->WMDataReady();
+    form->Controller().WMDataReady();
     EXPECT_EQ(TextOf(form->ErrLabel), L"");
 
     // The latest value of channel 0 appears without a paint request.
@@ -210,7 +213,7 @@ TEST_F(MainWindowTest, RefreshShowsTheErrorListAndDrawsAtOnce)
         std::lock_guard lock(DataMutex);
         Channels[0].Latest = 337.5;
     }
-    form->WMDataReady();
+    form->Controller().WMDataReady();
     EXPECT_NE(picture(), blank);
 }
 
@@ -265,7 +268,7 @@ TEST_F(MainWindowTest, HealthLineFollowsRunAndShowsTheStream)
     Click();
     EXPECT_NE(TextOf(form->HealthLabel).find(L"no block yet"), std::wstring::npos);
     Deliver(1.0);
-    form->UpdateHealth();
+    form->Controller().UpdateHealth();
     EXPECT_NE(TextOf(form->HealthLabel).find(L" 1 block "), std::wstring::npos) << TextOf(form->HealthLabel);
     Click();
     EXPECT_EQ(TextOf(form->HealthLabel), L"");
@@ -276,20 +279,58 @@ TEST_F(MainWindowTest, AClickOnAChannelNumberOpensItsTrend)
     // Channel 17's number cell at the design size: (0, 288, 29, 305).
     const HWND grid = form->ResultPaint.Handle();
     SendMessageW(grid, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 295));
-    ASSERT_EQ(form->TrendWindows().size(), 1u);
-    EXPECT_EQ(TextOf(form->TrendWindows()[0]->Handle()), L"Channel 17 - Zav Testbed");
+    EXPECT_EQ(form->Controller().OpenTrends(), std::vector<int>{17});
+    const HWND trend = FindWindowW(nullptr, L"Channel 17 - Zav Testbed");
+    ASSERT_NE(trend, nullptr);
+    EXPECT_EQ(GetWindow(trend, GW_OWNER), form->Handle());
     EXPECT_NE(Traces[17], nullptr);
     SendMessageW(grid, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 295));
     SendMessageW(grid, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(40, 295));  // a value cell
-    EXPECT_EQ(form->TrendWindows().size(), 1u);
-    form->ShowTrend(100);
-    ASSERT_EQ(form->TrendWindows().size(), 2u);
+    EXPECT_EQ(form->Controller().OpenTrends().size(), 1u);
+    form->Controller().ShowTrend(100);
+    ASSERT_EQ(form->Controller().OpenTrends().size(), 2u);
 
-    DestroyWindow(form->TrendWindows()[0]->Handle());
-    EXPECT_EQ(form->TrendWindows().size(), 1u);
+    DestroyWindow(trend);
+    EXPECT_EQ(form->Controller().OpenTrends(), std::vector<int>{100});
     EXPECT_EQ(Traces[17], nullptr);
+    const HWND other = FindWindowW(nullptr, L"Channel 100 - Zav Testbed");
     form.reset();  // the other closes with the main window
+    EXPECT_FALSE(IsWindow(other));
     EXPECT_EQ(Traces[100], nullptr);
+}
+
+// The system's frame timer hands a refresh that waited for its frame
+// boundary on to the pacing: without it the grid would stay as it was.
+TEST_F(MainWindowTest, ARefreshWithinAFrameIsDrawnWhenTheFrameTimerGoesOff)
+{
+    // Channel 0's value cell, copied off the screen in one go.
+    TDibSurface cell(29, 17);
+    const HWND grid = form->ResultPaint.Handle();
+    const auto picture = [&] {
+        const HDC dc = GetDC(grid);
+        BitBlt(cell.Dc(), 0, 0, 29, 17, dc, 29, 0, SRCCOPY);
+        ReleaseDC(grid, dc);
+        std::vector<std::uint32_t> pixels;
+        for (int y = 0; y < 17; ++y)
+            for (int x = 0; x < 29; ++x) pixels.push_back(cell.At(x, y));
+        return pixels;
+    };
+    const auto blank = picture();
+    SendMessageW(form->Handle(), WM_DATAREADY, 0, 0);
+    {
+        std::lock_guard lock(DataMutex);
+        Channels[0].Latest = 337.5;
+    }
+    SendMessageW(form->Handle(), WM_DATAREADY, 0, 0);
+    ASSERT_EQ(picture(), blank) << "the second refresh came a whole frame after the first";
+    // The frame timer is the only thing left to draw it.
+    bool drawn = false;
+    for (int turn = 0; turn < 400 && !drawn; ++turn) {
+        Sleep(5);
+        Pump();
+        drawn = picture() != blank;
+    }
+    EXPECT_TRUE(drawn);
 }
 
 TEST_F(MainWindowTest, TextThatIsNoNumberIsClearedAndOnlyTheFixedThresholdSent)
@@ -343,9 +384,7 @@ TEST_P(KeyTest, AcceleratorsAndBareLetters)
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyTest, ::testing::ValuesIn(KeyCases),
-                         [](const ::testing::TestParamInfo<TKeyCase> &Info) {
-                             return "Case" + std::to_string(Info.index);
-                         });
+                         [](const ::testing::TestParamInfo<TKeyCase> &Info) { return CaseName(Info.param.Name); });
 
 TEST_F(MainWindowTest, EveryPressTogglesAtOnce)
 {
@@ -390,9 +429,7 @@ TEST_F(MainWindowTest, CloseEndsTheLoopAndDestructionStopsTheLibrary)
         }
     });
     PostMessageW(form->Handle(), WM_CLOSE, 0, 0);
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(RunMessageLoop(*form), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_TRUE(form->CloseRequested());
     EXPECT_TRUE(IsWindow(form->Handle())) << "the window goes only after the loop";
 

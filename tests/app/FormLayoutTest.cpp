@@ -1,7 +1,7 @@
 // The form's rectangles at design size and beyond: plain arithmetic, no
 // windows.
 #include "FormLayout.h"
-#include "Win32TestSupport.h"
+#include "RectText.h"
 
 #include <gtest/gtest.h>
 
