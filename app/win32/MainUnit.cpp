@@ -2,6 +2,7 @@
 
 #include "ErrorBox.h"
 #include "FormLayout.h"
+#include "ResultGrid.h"
 #include "TrendWindow.h"
 #include "WideText.h"
 #include "WindowPlacement.h"
