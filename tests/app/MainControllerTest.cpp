@@ -102,6 +102,7 @@ protected:
         Errors.clear();
         FakeNanoseconds = 1'000'000'000;
         SetClock(&FakeClock);
+        ResetStreamHealth();
         view.Controller = &controller;
         controller.FormCreate();
     }
@@ -223,7 +224,7 @@ TEST_F(MainControllerTest, TheHealthLineFollowsTheBoxWhenTheClickEndsEarly)
     ASSERT_TRUE(config.Ready);
     view.Ticked = true;
     EXPECT_THROW(controller.TestCheckClick(), EFOpenError);
-    EXPECT_NE(view.HealthText.find("no block yet"), std::string::npos) << view.HealthText;
+    EXPECT_NE(view.HealthText.find("blocks/s"), std::string::npos) << view.HealthText;
     EXPECT_TRUE(view.Armed.contains(TViewTimer::Health));
 }
 

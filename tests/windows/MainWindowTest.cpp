@@ -315,20 +315,40 @@ TEST_F(MainWindowTest, ARefreshWithinAFrameIsDrawnWhenTheFrameTimerGoesOff)
             for (int x = 0; x < 29; ++x) pixels.push_back(cell.At(x, y));
         return pixels;
     };
-    const auto blank = picture();
-    SendMessageW(form->Handle(), WM_DATAREADY, 0, 0);
-    {
+    const auto show = [](double Value) {
         std::lock_guard lock(DataMutex);
-        Channels[0].Latest = 337.5;
+        Channels[0].Latest = Value;
+    };
+    // A refresh a whole frame after the last is drawn at once: the two
+    // pictures to tell apart.
+    const auto settled = [&](double Value) {
+        show(Value);
+        Sleep(50);
+        Pump();
+        SendMessageW(form->Handle(), WM_DATAREADY, 0, 0);
+        return picture();
+    };
+    const auto first = settled(111.0);
+    const auto second = settled(222.0);
+    ASSERT_NE(first, second);
+
+    // A second refresh right after the first waits for the frame boundary;
+    // a redraw that took longer than a frame lets it through at once, so
+    // the machine gets a few tries.
+    bool waiting = false;
+    for (int attempt = 0; attempt < 20 && !waiting; ++attempt) {
+        settled(111.0);
+        show(222.0);
+        SendMessageW(form->Handle(), WM_DATAREADY, 0, 0);
+        waiting = picture() == first;
     }
-    SendMessageW(form->Handle(), WM_DATAREADY, 0, 0);
-    ASSERT_EQ(picture(), blank) << "the second refresh came a whole frame after the first";
+    ASSERT_TRUE(waiting) << "every redraw took longer than a frame";
     // The frame timer is the only thing left to draw it.
     bool drawn = false;
     for (int turn = 0; turn < 400 && !drawn; ++turn) {
         Sleep(5);
         Pump();
-        drawn = picture() != blank;
+        drawn = picture() == second;
     }
     EXPECT_TRUE(drawn);
 }
