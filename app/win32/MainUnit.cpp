@@ -63,7 +63,7 @@ TFont MainFormFontDescription()
 TMainForm::TMainForm(HINSTANCE Instance)
 {
     const HBRUSH face = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
-    RegisterWindowClass(Instance, FormClass, 0, face);
+    RegisterWindowClass(Instance, FormClass, 0, face, LoadIconW(nullptr, IDI_APPLICATION));
     WNDCLASSEXW panelClass{};
     panelClass.cbSize = sizeof panelClass;
     if (!GetClassInfoExW(Instance, PanelClass, &panelClass)) {

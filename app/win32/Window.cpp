@@ -7,7 +7,8 @@ TWindow::~TWindow()
     if (handle_ && IsWindow(handle_)) SetWindowLongPtrW(handle_, GWLP_USERDATA, 0);
 }
 
-void TWindow::RegisterWindowClass(HINSTANCE Instance, const wchar_t *Name, UINT Style, HBRUSH Background)
+void TWindow::RegisterWindowClass(HINSTANCE Instance, const wchar_t *Name, UINT Style, HBRUSH Background,
+                                  HICON Icon)
 {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
@@ -15,7 +16,7 @@ void TWindow::RegisterWindowClass(HINSTANCE Instance, const wchar_t *Name, UINT 
     windowClass.style = Style;
     windowClass.lpfnWndProc = Procedure;
     windowClass.hInstance = Instance;
-    windowClass.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    windowClass.hIcon = Icon;
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     windowClass.hbrBackground = Background;
     windowClass.lpszClassName = Name;

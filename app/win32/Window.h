@@ -18,7 +18,8 @@ protected:
     virtual ~TWindow();
 
     // Registers the window class Name for this kind of window, once.
-    static void RegisterWindowClass(HINSTANCE Instance, const wchar_t *Name, UINT Style, HBRUSH Background);
+    static void RegisterWindowClass(HINSTANCE Instance, const wchar_t *Name, UINT Style, HBRUSH Background,
+                                    HICON Icon = nullptr);
     // Creates the window linked to this object; the handle is set from
     // WM_NCCREATE on. Null when the system refused.
     HWND Create(DWORD ExStyle, const wchar_t *Class, const wchar_t *Text, DWORD Style, int X, int Y, int Width,
