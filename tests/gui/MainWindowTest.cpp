@@ -1,6 +1,7 @@
 #include "BlockBytes.h"
 #include "CaptionLabel.h"
 #include "ChannelTrace.h"
+#include "Clock.h"
 #include "TrendWindow.h"
 #include "ChannelTable.h"
 #include "Delivery.h"
@@ -180,6 +181,16 @@ TEST_F(MainWindowTest, LateDeliveriesAfterTheWindowIsGoneAreDropped)
             ++delivered;
         }
     });
+    // A failed assertion returns from here: the library stops first.
+    struct TJoin {
+        std::atomic<bool> &Stop;
+        std::thread &Library;
+        ~TJoin()
+        {
+            Stop = true;
+            if (Library.joinable()) Library.join();
+        }
+    } join{stop, library};
     ASSERT_TRUE(ProcessEventsUntil([&] { return delivered > 100; }));
     form.reset();  // stop is ignored by this library: it goes on delivering
     ResetChannels();
@@ -279,10 +290,21 @@ TEST_F(MainWindowTest, AClickOnAChannelNumberOpensItsTrend)
     EXPECT_EQ(form->TrendWindows().size(), 2u);
 
     // Deliveries reach the trace and the refresh redraws the trend.
+    auto watched = std::make_unique<TWatchedQtCanvas>();
+    TWatchedQtCanvas *trendCanvas = watched.get();
+    windows[0]->Plot()->SetCanvas(std::move(watched));
     form->TestCheck->click();
+    QCoreApplication::processEvents();
+    trendCanvas->Texts.clear();
     const auto block = Block(5.0);
     DataCallback(block.data(), static_cast<uint32_t>(block.size()));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !canvas->Texts.empty(); }));
+    {
+        std::lock_guard lock(DataMutex);
+        const auto samples = Traces[17]->Snapshot(ClockNow());
+        ASSERT_EQ(samples.size(), 1u);
+        EXPECT_EQ(samples[0].Latest, 22.0) << "channel 17 of a ramp from 5";
+    }
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !trendCanvas->Texts.empty(); })) << "the refresh redraws the trend";
 
     windows[0]->close();
     EXPECT_TRUE(ProcessEventsUntil([&] { return form->TrendWindows().size() == 1u; }));

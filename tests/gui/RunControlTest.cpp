@@ -235,11 +235,14 @@ INSTANTIATE_TEST_SUITE_P(Statuses, RunControlStop, ::testing::Values(0u, 5u),
 
 TEST_F(RunControlTest, DeliveriesBeforeTheResetAreWiped)
 {
-    RecordingZav::Answers().OnStart = [](TZavDataCallback Callback) {
+    double reached = 0;
+    RecordingZav::Answers().OnStart = [&reached](TZavDataCallback Callback) {
         const auto block = TestBlocks::BlockOfBits(TestBlocks::AllChannels(42.0));
         Callback(block.data(), static_cast<uint32_t>(block.size()));
+        reached = Channels[0].Latest;
     };
     form->TestCheck->click();
+    EXPECT_EQ(reached, 42.0) << "the delivery reached the table before the reset";
     EXPECT_TRUE(IsNaN(Channels[0].Latest));
     EXPECT_TRUE(IsNaN(Channels[127].Avg256));
 }
