@@ -10,6 +10,8 @@
 #include "FormTest.h"
 #include "GuiTestSupport.h"
 #include "MainUnit.h"
+#include "MainWindowCases.h"
+#include "ParamNames.h"
 #include "PaintBox.h"
 #include "WatchedQtCanvas.h"
 #include "WindowText.h"
@@ -30,6 +32,7 @@
 #include <cstdint>
 #include <memory>
 #include <thread>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -60,12 +63,18 @@ TEST_F(MainWindowTest, StartsAsTheFormDescribes)
     EXPECT_EQ(form->windowTitle(), "Zav Testbed");
     EXPECT_EQ(form->width(), 560);
     EXPECT_EQ(form->height(), 680);
-    EXPECT_EQ(form->Panel1->geometry(), QRect(0, 0, 560, 56));
-    EXPECT_EQ(form->ResultPaint->geometry(), QRect(0, 56, 560, 544));
-    EXPECT_EQ(form->ErrLabel->geometry(), QRect(0, 600, 560, 80));
-    EXPECT_EQ(form->Label1->geometry(), QRect(8, 8, 121, 16));
-    EXPECT_EQ(form->TestCheck->geometry(), QRect(136, 8, 424, 21));
-    EXPECT_EQ(form->BreakDetectEdit->geometry(), QRect(8, 24, 121, 21));
+    const auto widget = [&](std::string_view Name) -> QWidget * {
+        return Name == "Panel1"        ? form->Panel1
+             : Name == "ResultPaint"   ? static_cast<QWidget *>(form->ResultPaint)
+             : Name == "ErrLabel"      ? form->ErrLabel
+             : Name == "Label1"        ? form->Label1
+             : Name == "TestCheck"     ? static_cast<QWidget *>(form->TestCheck)
+                                       : form->BreakDetectEdit;
+    };
+    for (const auto &place : DesignPlaces) {
+        const QRect g = widget(place.Name)->geometry();
+        EXPECT_EQ((TRect{g.x(), g.y(), g.x() + g.width(), g.y() + g.height()}), place.Rect) << place.Name;
+    }
     EXPECT_EQ(form->TestCheck->text(), "&Run");
     EXPECT_EQ(form->Label1->text(), "&Break Detect");
     EXPECT_FALSE(form->TestCheck->isChecked());
@@ -275,16 +284,16 @@ TEST_F(MainWindowTest, HealthLineFollowsRunAndShowsTheStream)
 
 TEST_F(MainWindowTest, AClickOnAChannelNumberOpensItsTrend)
 {
-    // Channel 17's number cell at the design size: (0, 288, 29, 305).
-    QTest::mouseClick(form->ResultPaint, Qt::LeftButton, {}, QPoint(10, 295));
+    const QPoint number(Channel17Number.X, Channel17Number.Y);
+    QTest::mouseClick(form->ResultPaint, Qt::LeftButton, {}, number);
     auto windows = form->TrendWindows();
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_EQ(windows[0]->windowTitle(), "Channel 17 - Zav Testbed");
     EXPECT_NE(Traces[17], nullptr) << "the channel is recorded while its trend is open";
 
-    QTest::mouseClick(form->ResultPaint, Qt::LeftButton, {}, QPoint(10, 295));
+    QTest::mouseClick(form->ResultPaint, Qt::LeftButton, {}, number);
     EXPECT_EQ(form->TrendWindows().size(), 1u) << "one window per channel";
-    QTest::mouseClick(form->ResultPaint, Qt::LeftButton, {}, QPoint(40, 295));  // a value cell
+    QTest::mouseClick(form->ResultPaint, Qt::LeftButton, {}, QPoint(Channel17Value.X, Channel17Value.Y));
     EXPECT_EQ(form->TrendWindows().size(), 1u);
     form->Controller().ShowTrend(100);
     EXPECT_EQ(form->TrendWindows().size(), 2u);
@@ -348,41 +357,33 @@ INSTANTIATE_TEST_SUITE_P(Keys, RunKeyTest,
                                            TRunKeyCase{"Space", Qt::Key_Space, Qt::NoModifier}),
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
-TEST_F(MainWindowTest, AltAcceleratorsReachRunFromTheThresholdBox)
+class KeyTest : public MainWindowTest, public ::testing::WithParamInterface<TKeyCase> {};
+
+TEST_P(KeyTest, AcceleratorsAndBareLetters)
 {
-    for (const auto modifiers : {Qt::KeyboardModifiers(Qt::AltModifier), Qt::AltModifier | Qt::ShiftModifier}) {
-        form->BreakDetectEdit->setFocus();
-        const bool before = form->TestCheck->isChecked();
-        QTest::keyClick(form->BreakDetectEdit, Qt::Key_R, modifiers);
-        EXPECT_NE(form->TestCheck->isChecked(), before) << "modifiers " << modifiers.toInt();
-        EXPECT_EQ(form->BreakDetectEdit->text(), ".018") << "the key must not be typed into the box";
-        if (form->TestCheck->isChecked()) QTest::keyClick(form->TestCheck, Qt::Key_R, modifiers);
-        form->BreakDetectEdit->setText(".018");
+    const TKeyCase &c = GetParam();
+    if (c.Running) form->TestCheck->click();
+    QWidget *focus = c.FocusInEdit ? static_cast<QWidget *>(form->BreakDetectEdit) : form->TestCheck;
+    focus->setFocus();
+    const bool before = form->TestCheck->isChecked();
+    const auto key = static_cast<Qt::Key>(Qt::Key_A + (c.Key - 'a'));
+    Qt::KeyboardModifiers modifiers;
+    if (c.Alt) modifiers |= Qt::AltModifier;
+    if (c.Shift) modifiers |= Qt::ShiftModifier;
+    QTest::keyClick(focus, key, modifiers);
+    EXPECT_EQ(form->TestCheck->isChecked(), c.Toggles ? !before : before);
+    EXPECT_EQ(QApplication::focusWidget(), c.FocusInEditAfter ? static_cast<QWidget *>(form->BreakDetectEdit)
+                                                              : form->TestCheck);
+    const bool typed = c.FocusInEdit && !c.Alt;
+    EXPECT_EQ(form->BreakDetectEdit->text().contains(QLatin1Char(c.Key), Qt::CaseInsensitive), typed)
+        << form->BreakDetectEdit->text().toStdString();
+    if (c.Toggles) {
+        EXPECT_EQ(RecordingZav::Calls().back().Function, before ? "Zav_StopAcquisition" : "Zav_StartAcquisition");
     }
 }
 
-struct TFocusKeyCase {
-    const char *Name;
-    Qt::KeyboardModifiers Modifiers;
-    friend void PrintTo(const TFocusKeyCase &Case, std::ostream *Out) { *Out << Case.Name; }
-};
-
-class BreakDetectKeyTest : public MainWindowTest, public ::testing::WithParamInterface<TFocusKeyCase> {};
-
-TEST_P(BreakDetectKeyTest, MovesTheFocusToTheThresholdAtOnce)
-{
-    form->TestCheck->setFocus();
-    QTest::keyClick(form->TestCheck, Qt::Key_B, GetParam().Modifiers);
-    EXPECT_EQ(QApplication::focusWidget(), form->BreakDetectEdit);
-    EXPECT_EQ(form->BreakDetectEdit->text(), ".018") << "the key must not be typed into the box";
-}
-
-INSTANTIATE_TEST_SUITE_P(Keys, BreakDetectKeyTest,
-                         ::testing::Values(TFocusKeyCase{"AltB", Qt::AltModifier},
-                                           TFocusKeyCase{"AltShiftB", Qt::AltModifier | Qt::ShiftModifier},
-                                           TFocusKeyCase{"B", Qt::NoModifier},
-                                           TFocusKeyCase{"ShiftB", Qt::ShiftModifier}),
-                         [](const auto &Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Keys, KeyTest, ::testing::ValuesIn(KeyCases),
+                         [](const ::testing::TestParamInfo<TKeyCase> &Info) { return CaseName(Info.param.Name); });
 
 struct TBoxTextCase { const char *Message, *Shown; };
 

@@ -8,6 +8,7 @@
 #include "ErrorBox.h"
 #include "FloatClass.h"
 #include "MainUnit.h"
+#include "MainWindowCases.h"
 #include "ParamNames.h"
 #include "RecordingZav.h"
 #include "ScopedDecimalSeparator.h"
@@ -17,10 +18,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -130,21 +133,16 @@ TEST_F(MainWindowTest, ControlsAreWhereTheFormResourcePutsThem)
     EXPECT_EQ(client.right, 560);
     EXPECT_EQ(client.bottom, 680);
 
-    struct TPlace {
-        const char *Name;
-        HWND Window;
-        TRect Expected;
+    const auto window = [&](std::string_view Name) {
+        return Name == "Panel1"        ? form->Panel1
+             : Name == "ResultPaint"   ? form->ResultPaint.Handle()
+             : Name == "ErrLabel"      ? form->ErrLabel
+             : Name == "Label1"        ? form->Label1
+             : Name == "TestCheck"     ? form->TestCheck
+                                       : form->BreakDetectEdit;
     };
-    const TPlace places[] = {
-        {"Panel1", form->Panel1, {0, 0, 560, 56}},
-        {"ResultPaint", form->ResultPaint.Handle(), {0, 56, 560, 600}},
-        {"ErrLabel", form->ErrLabel, {0, 600, 560, 680}},
-        {"Label1", form->Label1, {8, 8, 129, 24}},
-        {"TestCheck", form->TestCheck, {136, 8, 560, 29}},
-        {"BreakDetectEdit", form->BreakDetectEdit, {8, 24, 129, 45}},
-    };
-    for (const auto &p : places) {
-        EXPECT_EQ(PlaceOf(p.Window), p.Expected) << p.Name;
+    for (const auto &place : DesignPlaces) {
+        EXPECT_EQ(PlaceOf(window(place.Name)), place.Rect) << place.Name;
     }
     EXPECT_EQ(GetParent(form->TestCheck), form->Panel1);
     EXPECT_EQ(GetParent(form->BreakDetectEdit), form->Panel1);
@@ -276,16 +274,15 @@ TEST_F(MainWindowTest, HealthLineFollowsRunAndShowsTheStream)
 
 TEST_F(MainWindowTest, AClickOnAChannelNumberOpensItsTrend)
 {
-    // Channel 17's number cell at the design size: (0, 288, 29, 305).
     const HWND grid = form->ResultPaint.Handle();
-    SendMessageW(grid, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 295));
+    SendMessageW(grid, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(Channel17Number.X, Channel17Number.Y));
     EXPECT_EQ(form->Controller().OpenTrends(), std::vector<int>{17});
     const HWND trend = FindWindowW(nullptr, L"Channel 17 - Zav Testbed");
     ASSERT_NE(trend, nullptr);
     EXPECT_EQ(GetWindow(trend, GW_OWNER), form->Handle());
     EXPECT_NE(Traces[17], nullptr);
-    SendMessageW(grid, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 295));
-    SendMessageW(grid, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(40, 295));  // a value cell
+    SendMessageW(grid, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(Channel17Number.X, Channel17Number.Y));
+    SendMessageW(grid, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(Channel17Value.X, Channel17Value.Y));
     EXPECT_EQ(form->Controller().OpenTrends().size(), 1u);
     form->Controller().ShowTrend(100);
     ASSERT_EQ(form->Controller().OpenTrends().size(), 2u);
@@ -362,29 +359,6 @@ TEST_F(MainWindowTest, TextThatIsNoNumberIsClearedAndOnlyTheFixedThresholdSent)
     EXPECT_EQ(RecordingZav::Calls()[0].First, 0.018);
 }
 
-struct TKeyCase {
-    const char *Name;
-    UINT Message;  // WM_SYSCHAR (with Alt) or WM_CHAR
-    wchar_t Key;
-    bool FocusInEdit, Running;
-    bool Handled, Toggles;
-    const char *FocusAfter;  // "run" or "edit"
-};
-
-const TKeyCase KeyCases[] = {
-    {"Alt+R on the box", WM_SYSCHAR, L'r', false, false, true, true, "run"},
-    {"Alt+Shift+R", WM_SYSCHAR, L'R', false, false, true, true, "run"},
-    {"Alt+R in the edit box", WM_SYSCHAR, L'r', true, false, true, true, "run"},
-    {"R alone on the box", WM_CHAR, L'r', false, false, true, true, "run"},
-    {"Shift+R on the box", WM_CHAR, L'R', false, false, true, true, "run"},
-    {"R in the edit box is text", WM_CHAR, L'r', true, false, false, false, "edit"},
-    {"Alt+R while running", WM_SYSCHAR, L'r', false, true, true, true, "run"},
-    {"Alt+B", WM_SYSCHAR, L'b', false, false, true, false, "edit"},
-    {"B alone on the box", WM_CHAR, L'B', false, false, true, false, "edit"},
-    {"Alt+B while running: the box is disabled", WM_SYSCHAR, L'b', false, true, true, false, "run"},
-    {"another letter", WM_SYSCHAR, L'x', false, false, false, false, "run"},
-};
-
 class KeyTest : public MainWindowTest, public ::testing::WithParamInterface<TKeyCase> {};
 
 TEST_P(KeyTest, AcceleratorsAndBareLetters)
@@ -393,11 +367,13 @@ TEST_P(KeyTest, AcceleratorsAndBareLetters)
     if (c.Running) Click();
     SetFocus(c.FocusInEdit ? form->BreakDetectEdit : form->TestCheck);
     const bool before = Ticked();
-    const HWND target = GetFocus();
-    const MSG message{target, c.Message, c.Key, 0, 0, {}};
-    EXPECT_EQ(form->PreTranslateMessage(message), c.Handled);
+    const wchar_t key = static_cast<wchar_t>(c.Shift ? std::toupper(c.Key) : c.Key);
+    const MSG message{GetFocus(), c.Alt ? WM_SYSCHAR : WM_CHAR, key, 0, 0, {}};
+    // The window's own letters, unless typed into the edit box without Alt.
+    const bool handled = (c.Key == 'r' || c.Key == 'b') && (c.Alt || !c.FocusInEdit);
+    EXPECT_EQ(form->PreTranslateMessage(message), handled);
     EXPECT_EQ(Ticked(), c.Toggles ? !before : before);
-    EXPECT_EQ(GetFocus(), std::string(c.FocusAfter) == "edit" ? form->BreakDetectEdit : form->TestCheck);
+    EXPECT_EQ(GetFocus(), c.FocusInEditAfter ? form->BreakDetectEdit : form->TestCheck);
     if (c.Toggles) {
         EXPECT_EQ(RecordingZav::Calls().back().Function, before ? "Zav_StopAcquisition" : "Zav_StartAcquisition");
     }
