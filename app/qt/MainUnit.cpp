@@ -57,7 +57,80 @@ void PlaceOnScreen(QWidget &Form, const QRect &Available)
     Form.move(placed.Left, placed.Top);
 }
 
-TMainForm::TMainForm(QWidget *Parent) : QWidget(Parent), ui_(std::make_unique<Ui::TMainForm>())
+// The controller's view of the window: it shows, it decides nothing.
+class TMainForm::TView final : public TMainView {
+public:
+    explicit TView(TMainForm &Form) : form_(Form) {}
+
+    bool RunTicked() override { return form_.TestCheck->isChecked(); }
+    std::string ThresholdText() override { return form_.BreakDetectEdit->text().toStdString(); }
+    void SetThresholdText(const std::string &Text) override
+    {
+        form_.BreakDetectEdit->setText(QString::fromStdString(Text));
+    }
+    void LockThresholdEdit() override
+    {
+        QLineEdit *edit = form_.BreakDetectEdit;
+        edit->setEnabled(false);
+        QPalette look = edit->palette();
+        const QPalette &panel = form_.Panel1->palette();
+        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            look.setColor(group, QPalette::Base, panel.color(group, QPalette::Window));
+        edit->setPalette(look);
+        edit->setFont(form_.Panel1->font());
+    }
+    void UnlockThresholdEdit() override
+    {
+        // An empty palette and font set nothing of their own: the box shows
+        // the system's window colour and text colour again.
+        form_.BreakDetectEdit->setPalette(QPalette());
+        form_.BreakDetectEdit->setFont(QFont());
+        form_.BreakDetectEdit->setEnabled(true);
+    }
+    void SetErrorCaption(const std::string &Caption) override
+    {
+        form_.ErrLabel->SetCaption(QString::fromStdString(Caption));
+    }
+    void PaintGridNow() override { form_.ResultPaint->PaintNow(); }
+    void SetHealthText(const std::string &Text, bool Alarm) override
+    {
+        QPalette look = form_.HealthLabel->palette();
+        look.setColor(QPalette::WindowText, Alarm ? QColor(AlarmColour.Red, AlarmColour.Green, AlarmColour.Blue)
+                                                  : QPalette().color(QPalette::WindowText));
+        form_.HealthLabel->setPalette(look);
+        form_.HealthLabel->setText(QString::fromStdString(Text));
+    }
+    void StartTimer(TViewTimer Which, std::chrono::milliseconds Delay) override { form_.TimerOf(Which).start(Delay); }
+    void CancelTimer(TViewTimer Which) override { form_.TimerOf(Which).stop(); }
+    double ScreenRefreshRate() override
+    {
+        const QScreen *where = form_.screen();
+        return where ? where->refreshRate() : 0;
+    }
+    bool PostDataReady() override
+    {
+        QCoreApplication::postEvent(&form_, new QEvent(DataReadyEvent()));
+        return true;
+    }
+    TTrendView &OpenTrendWindow(int Channel, const TChannelTrace &Trace) override
+    {
+        auto *window = new TTrendWindow(&form_, Channel, Trace, *form_.controller_);
+        // Beside the main window, on its right, each further one a little
+        // lower.
+        const int open = static_cast<int>(form_.TrendWindows().size()) - 1;
+        const QRect frame = form_.frameGeometry();
+        window->move(frame.right() + 8, frame.top() + 30 * open);
+        window->show();
+        return *window;
+    }
+
+private:
+    TMainForm &form_;
+};
+
+TMainForm::TMainForm(QWidget *Parent)
+    : QWidget(Parent), ui_(std::make_unique<Ui::TMainForm>()), view_(std::make_unique<TView>(*this)),
+      controller_(std::make_unique<TMainController>(*view_))
 {
     ui_->setupUi(this);
     ErrLabel = ui_->ErrLabel;
@@ -74,11 +147,11 @@ TMainForm::TMainForm(QWidget *Parent) : QWidget(Parent), ui_(std::make_unique<Ui
         // Shown once the paint is over: a modal box must not run inside it.
         QMetaObject::invokeMethod(this, [Failure] { HandleException(Failure); }, Qt::QueuedConnection);
     };
-    connect(TestCheck, &QCheckBox::clicked, this, [this] { RunGuarded([this] { controller_.TestCheckClick(); }); });
+    connect(TestCheck, &QCheckBox::clicked, this, [this] { RunGuarded([this] { controller_->TestCheckClick(); }); });
     HealthLabel = new QLabel(Panel1);
     HealthLabel->setTextFormat(Qt::PlainText);
     ResultPaint->OnMouseDown = [this](int X, int Y) {
-        RunGuarded([&] { controller_.GridClicked(X, Y, ResultPaint->width(), ResultPaint->height()); });
+        RunGuarded([&] { controller_->GridClicked(X, Y, ResultPaint->width(), ResultPaint->height()); });
     };
     Panel1->installEventFilter(this);
     TestCheck->installEventFilter(this);
@@ -93,15 +166,15 @@ TMainForm::TMainForm(QWidget *Parent) : QWidget(Parent), ui_(std::make_unique<Ui
         QTimer &timer = TimerOf(which);
         timer.setSingleShot(true);
         timer.setTimerType(Qt::PreciseTimer);
-        connect(&timer, &QTimer::timeout, this, [this, which] { RunGuarded([&] { controller_.TimerFired(which); }); });
+        connect(&timer, &QTimer::timeout, this, [this, which] { RunGuarded([&] { controller_->TimerFired(which); }); });
     }
 
-    RunGuarded([this] { controller_.FormCreate(); });
+    RunGuarded([this] { controller_->FormCreate(); });
 }
 
 TMainForm::~TMainForm()
 {
-    RunGuarded([this] { controller_.FormDestroy(); });
+    RunGuarded([this] { controller_->FormDestroy(); });
     if (MainForm == this) MainForm = nullptr;
 }
 
@@ -124,14 +197,14 @@ std::vector<TTrendWindow *> TMainForm::TrendWindows() const
 void TMainForm::closeEvent(QCloseEvent *Event)
 {
     // The trend windows belong to this one and close with it.
-    controller_.CloseTrends();
+    controller_->CloseTrends();
     QWidget::closeEvent(Event);
 }
 
 bool TMainForm::event(QEvent *Event)
 {
     if (Event->type() == DataReadyEvent()) {
-        RunGuarded([this] { controller_.DataReadyArrived(); });
+        RunGuarded([this] { controller_->DataReadyArrived(); });
         return true;
     }
     return QWidget::event(Event);
@@ -192,91 +265,4 @@ void TMainForm::keyPressEvent(QKeyEvent *Event)
 QTimer &TMainForm::TimerOf(TViewTimer Which)
 {
     return Which == TViewTimer::Frame ? frameTimer_ : healthTimer_;
-}
-
-bool TMainForm::RunTicked()
-{
-    return TestCheck->isChecked();
-}
-
-std::string TMainForm::ThresholdText()
-{
-    return BreakDetectEdit->text().toStdString();
-}
-
-void TMainForm::SetThresholdText(const std::string &Text)
-{
-    BreakDetectEdit->setText(QString::fromStdString(Text));
-}
-
-void TMainForm::LockThresholdEdit()
-{
-    BreakDetectEdit->setEnabled(false);
-    QPalette look = BreakDetectEdit->palette();
-    const QPalette &panel = Panel1->palette();
-    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-        look.setColor(group, QPalette::Base, panel.color(group, QPalette::Window));
-    BreakDetectEdit->setPalette(look);
-    BreakDetectEdit->setFont(Panel1->font());
-}
-
-void TMainForm::UnlockThresholdEdit()
-{
-    // An empty palette and font set nothing of their own: the box shows the
-    // system's window colour and text colour again.
-    BreakDetectEdit->setPalette(QPalette());
-    BreakDetectEdit->setFont(QFont());
-    BreakDetectEdit->setEnabled(true);
-}
-
-void TMainForm::SetErrorCaption(const std::string &Caption)
-{
-    ErrLabel->SetCaption(QString::fromStdString(Caption));
-}
-
-void TMainForm::PaintGridNow()
-{
-    ResultPaint->PaintNow();
-}
-
-void TMainForm::SetHealthText(const std::string &Text, bool Alarm)
-{
-    QPalette look = HealthLabel->palette();
-    look.setColor(QPalette::WindowText,
-                  Alarm ? QColor(AlarmColour.Red, AlarmColour.Green, AlarmColour.Blue)
-                        : QPalette().color(QPalette::WindowText));
-    HealthLabel->setPalette(look);
-    HealthLabel->setText(QString::fromStdString(Text));
-}
-
-void TMainForm::StartTimer(TViewTimer Which, std::chrono::milliseconds Delay)
-{
-    TimerOf(Which).start(Delay);
-}
-
-void TMainForm::CancelTimer(TViewTimer Which)
-{
-    TimerOf(Which).stop();
-}
-
-double TMainForm::ScreenRefreshRate()
-{
-    const QScreen *where = screen();
-    return where ? where->refreshRate() : 0;
-}
-
-bool TMainForm::PostDataReady()
-{
-    QCoreApplication::postEvent(this, new QEvent(DataReadyEvent()));
-    return true;
-}
-
-TTrendView &TMainForm::OpenTrendWindow(int Channel, const TChannelTrace &Trace)
-{
-    auto *window = new TTrendWindow(this, Channel, Trace, controller_);
-    // Beside the main window, on its right, each further one a little lower.
-    const int open = static_cast<int>(TrendWindows().size()) - 1;
-    window->move(frameGeometry().right() + 8, frameGeometry().top() + 30 * open);
-    window->show();
-    return *window;
 }

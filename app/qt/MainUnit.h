@@ -25,7 +25,7 @@ class TTrendWindow;
 // The event type that carries the refresh message in this toolkit.
 QEvent::Type DataReadyEvent();
 
-class TMainForm : public QWidget, private TMainView {
+class TMainForm : public QWidget {
     Q_OBJECT
 public:
     explicit TMainForm(QWidget *Parent = nullptr);
@@ -44,7 +44,7 @@ public:
 
     // What the window does: the Run click (TestCheckClick), the refresh
     // (WMDataReady), creation and destruction (FormCreate, FormDestroy).
-    TMainController &Controller() { return controller_; }
+    TMainController &Controller() { return *controller_; }
     // The open trend windows, in the order they were opened.
     std::vector<TTrendWindow *> TrendWindows() const;
 
@@ -61,23 +61,12 @@ private:
     void FocusThresholdByKey();
     QTimer &TimerOf(TViewTimer Which);
 
-    bool RunTicked() override;
-    std::string ThresholdText() override;
-    void SetThresholdText(const std::string &Text) override;
-    void LockThresholdEdit() override;
-    void UnlockThresholdEdit() override;
-    void SetErrorCaption(const std::string &Caption) override;
-    void PaintGridNow() override;
-    void SetHealthText(const std::string &Text, bool Alarm) override;
-    void StartTimer(TViewTimer Which, std::chrono::milliseconds Delay) override;
-    void CancelTimer(TViewTimer Which) override;
-    double ScreenRefreshRate() override;
-    bool PostDataReady() override;
-    TTrendView &OpenTrendWindow(int Channel, const TChannelTrace &Trace) override;
-
     std::unique_ptr<Ui::TMainForm> ui_;
     QTimer frameTimer_, healthTimer_;
-    TMainController controller_{*this};
+    // The controller's view of this window.
+    class TView;
+    std::unique_ptr<TView> view_;
+    std::unique_ptr<TMainController> controller_;
 };
 
 extern TMainForm *MainForm;

@@ -60,20 +60,84 @@ TFont MainFormFontDescription()
     return {{"MS Sans Serif"}, 8};
 }
 
+// The controller's view of the window: it shows, it decides nothing.
+class TMainForm::TView final : public TMainView {
+public:
+    explicit TView(TMainForm &Form) : form_(Form) {}
+
+    bool RunTicked() override { return SendMessageW(form_.TestCheck, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+    std::string ThresholdText() override { return Narrow(WindowTextOf(form_.BreakDetectEdit)); }
+    void SetThresholdText(const std::string &Text) override
+    {
+        SetWindowTextW(form_.BreakDetectEdit, Widen(Text).c_str());
+    }
+    void LockThresholdEdit() override
+    {
+        form_.thresholdLocked_ = true;
+        EnableWindow(form_.BreakDetectEdit, FALSE);
+        // The panel's font (the form's: the panel has none of its own).
+        SendMessageW(form_.BreakDetectEdit, WM_SETFONT, reinterpret_cast<WPARAM>(form_.font_), TRUE);
+        InvalidateRect(form_.BreakDetectEdit, nullptr, TRUE);
+    }
+    void UnlockThresholdEdit() override
+    {
+        form_.thresholdLocked_ = false;
+        SendMessageW(form_.BreakDetectEdit, WM_SETFONT, reinterpret_cast<WPARAM>(form_.font_), TRUE);
+        EnableWindow(form_.BreakDetectEdit, TRUE);
+        InvalidateRect(form_.BreakDetectEdit, nullptr, TRUE);
+    }
+    void SetErrorCaption(const std::string &Caption) override
+    {
+        // Setting the text the label already shows changes nothing, as with
+        // the VCL's captions; skipping it spares a repaint of the label per
+        // block.
+        std::wstring wide = Widen(Caption);
+        if (wide == form_.errCaption_ && WindowTextOf(form_.ErrLabel) == wide) return;
+        if (SetWindowTextW(form_.ErrLabel, wide.c_str())) form_.errCaption_ = std::move(wide);
+    }
+    void PaintGridNow() override { form_.ResultPaint.PaintNow(); }
+    void SetHealthText(const std::string &Text, bool Alarm) override
+    {
+        form_.healthAlarm_ = Alarm;
+        SetWindowTextW(form_.HealthLabel, Widen(Text).c_str());
+        InvalidateRect(form_.HealthLabel, nullptr, TRUE);
+    }
+    void StartTimer(TViewTimer Which, std::chrono::milliseconds Delay) override
+    {
+        // The system's timers are periodic and go off no sooner than its
+        // minimum; each goes off once here, the controller arms it again.
+        const auto ms = std::max<long long>(Delay.count(), USER_TIMER_MINIMUM);
+        SetTimer(form_.Handle(), TimerId(Which), static_cast<UINT>(ms), nullptr);
+    }
+    void CancelTimer(TViewTimer Which) override { KillTimer(form_.Handle(), TimerId(Which)); }
+    double ScreenRefreshRate() override
+    {
+        // The vertical refresh of the screen the window is on; 0 or 1 mean
+        // the hardware's default, which the pacer takes as unknown.
+        double rate = 0;
+        if (const HDC dc = GetDC(form_.Handle())) {
+            rate = GetDeviceCaps(dc, VREFRESH);
+            ReleaseDC(form_.Handle(), dc);
+        }
+        return rate;
+    }
+    bool PostDataReady() override { return PostMessageW(form_.postTarget_, WM_DATAREADY, 0, 0) != 0; }
+    TTrendView &OpenTrendWindow(int Channel, const TChannelTrace &Trace) override
+    {
+        return TTrendWindow::Open(form_.Handle(), Channel, Trace, *form_.controller_, form_.instance_);
+    }
+
+private:
+    TMainForm &form_;
+};
+
 TMainForm::TMainForm(HINSTANCE Instance)
+    : view_(std::make_unique<TView>(*this)), controller_(std::make_unique<TMainController>(*view_))
 {
     const HBRUSH face = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
     RegisterWindowClass(Instance, FormClass, 0, face, LoadIconW(nullptr, IDI_APPLICATION));
-    WNDCLASSEXW panelClass{};
-    panelClass.cbSize = sizeof panelClass;
-    if (!GetClassInfoExW(Instance, PanelClass, &panelClass)) {
-        panelClass.lpfnWndProc = PanelProc;
-        panelClass.hInstance = Instance;
-        panelClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        panelClass.hbrBackground = face;
-        panelClass.lpszClassName = PanelClass;
-        RegisterClassExW(&panelClass);
-    }
+    ::RegisterWindowClass(Instance, PanelClass, PanelProc, 0, face);
+
     if (const HDC screen = GetDC(nullptr)) {
         dpi_ = GetDeviceCaps(screen, LOGPIXELSY);
         ReleaseDC(nullptr, screen);
@@ -107,7 +171,7 @@ TMainForm::TMainForm(HINSTANCE Instance)
 
     // Deliveries post to this window from now on.
     postTarget_ = Handle();
-    RunGuarded([this] { controller_.FormCreate(); });
+    RunGuarded([this] { controller_->FormCreate(); });
 }
 
 TMainForm::~TMainForm()
@@ -139,7 +203,7 @@ void TMainForm::CreateControls(HINSTANCE Instance)
 
     ResultPaint.OnPaint = [this](TCanvas &Canvas, int Width, int Height) { ResultPaintPaint(Canvas, Width, Height); };
     ResultPaint.OnMouseDown = [this](int X, int Y) {
-        controller_.GridClicked(X, Y, ResultPaint.Width(), ResultPaint.Height());
+        controller_->GridClicked(X, Y, ResultPaint.Width(), ResultPaint.Height());
     };
     ResultPaint.OnPaintError = [this](std::exception_ptr Failure) {
         paintFailure_ = Failure;
@@ -194,7 +258,7 @@ void TMainForm::ToggleRun()
     SetFocus(TestCheck);
     const bool ticked = SendMessageW(TestCheck, BM_GETCHECK, 0, 0) == BST_CHECKED;
     SendMessageW(TestCheck, BM_SETCHECK, ticked ? BST_UNCHECKED : BST_CHECKED, 0);
-    RunGuarded([this] { controller_.TestCheckClick(); });
+    RunGuarded([this] { controller_->TestCheckClick(); });
 }
 
 void TMainForm::FocusThresholdEdit()
@@ -203,94 +267,6 @@ void TMainForm::FocusThresholdEdit()
     if (!IsWindowEnabled(BreakDetectEdit)) return;
     SetFocus(BreakDetectEdit);
     SendMessageW(BreakDetectEdit, EM_SETSEL, 0, -1);
-}
-
-bool TMainForm::RunTicked()
-{
-    return SendMessageW(TestCheck, BM_GETCHECK, 0, 0) == BST_CHECKED;
-}
-
-std::string TMainForm::ThresholdText()
-{
-    return Narrow(WindowTextOf(BreakDetectEdit));
-}
-
-void TMainForm::SetThresholdText(const std::string &Text)
-{
-    SetWindowTextW(BreakDetectEdit, Widen(Text).c_str());
-}
-
-void TMainForm::LockThresholdEdit()
-{
-    thresholdLocked_ = true;
-    EnableWindow(BreakDetectEdit, FALSE);
-    // The panel's font (the form's: the panel has none of its own).
-    SendMessageW(BreakDetectEdit, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
-    InvalidateRect(BreakDetectEdit, nullptr, TRUE);
-}
-
-void TMainForm::UnlockThresholdEdit()
-{
-    thresholdLocked_ = false;
-    SendMessageW(BreakDetectEdit, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
-    EnableWindow(BreakDetectEdit, TRUE);
-    InvalidateRect(BreakDetectEdit, nullptr, TRUE);
-}
-
-void TMainForm::SetErrorCaption(const std::string &Caption)
-{
-    // Setting the text the label already shows changes nothing, as with the
-    // VCL's captions; skipping it spares a repaint of the label per block.
-    std::wstring wide = Widen(Caption);
-    if (wide == errCaption_ && WindowTextOf(ErrLabel) == wide) return;
-    if (SetWindowTextW(ErrLabel, wide.c_str())) errCaption_ = std::move(wide);
-}
-
-void TMainForm::PaintGridNow()
-{
-    ResultPaint.PaintNow();
-}
-
-void TMainForm::SetHealthText(const std::string &Text, bool Alarm)
-{
-    healthAlarm_ = Alarm;
-    SetWindowTextW(HealthLabel, Widen(Text).c_str());
-    InvalidateRect(HealthLabel, nullptr, TRUE);
-}
-
-void TMainForm::StartTimer(TViewTimer Which, std::chrono::milliseconds Delay)
-{
-    // The system's timers are periodic and go off no sooner than its
-    // minimum; each goes off once here, the controller arms it again.
-    const auto ms = std::max<long long>(Delay.count(), USER_TIMER_MINIMUM);
-    SetTimer(Handle(), TimerId(Which), static_cast<UINT>(ms), nullptr);
-}
-
-void TMainForm::CancelTimer(TViewTimer Which)
-{
-    KillTimer(Handle(), TimerId(Which));
-}
-
-double TMainForm::ScreenRefreshRate()
-{
-    // The vertical refresh of the screen the window is on; 0 or 1 mean the
-    // hardware's default, which the pacer takes as unknown.
-    double rate = 0;
-    if (const HDC dc = GetDC(Handle())) {
-        rate = GetDeviceCaps(dc, VREFRESH);
-        ReleaseDC(Handle(), dc);
-    }
-    return rate;
-}
-
-bool TMainForm::PostDataReady()
-{
-    return PostMessageW(postTarget_, WM_DATAREADY, 0, 0) != 0;
-}
-
-TTrendView &TMainForm::OpenTrendWindow(int Channel, const TChannelTrace &Trace)
-{
-    return TTrendWindow::Open(Handle(), Channel, Trace, controller_, instance_);
 }
 
 LRESULT TMainForm::ControlColour(UINT Message, HDC Dc, HWND Control)
@@ -336,7 +312,7 @@ LRESULT TMainForm::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam)
         return 0;
     case WM_COMMAND:
         if (LOWORD(WParam) == TestCheckId && HIWORD(WParam) == BN_CLICKED)
-            RunGuarded([this] { controller_.TestCheckClick(); });
+            RunGuarded([this] { controller_->TestCheckClick(); });
         // Enter and Esc come as IDOK and IDCANCEL from the dialog keys: the
         // window has no default or cancel button, so nothing happens.
         return 0;
@@ -352,13 +328,13 @@ LRESULT TMainForm::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam)
         break;
     }
     case WM_DATAREADY:
-        RunGuarded([this] { controller_.DataReadyArrived(); });
+        RunGuarded([this] { controller_->DataReadyArrived(); });
         return 0;
     case WM_TIMER:
         for (const TViewTimer which : {TViewTimer::Frame, TViewTimer::Health}) {
             if (WParam != TimerId(which)) continue;
             KillTimer(window, WParam);
-            RunGuarded([this, which] { controller_.TimerFired(which); });
+            RunGuarded([this, which] { controller_->TimerFired(which); });
             return 0;
         }
         break;
@@ -389,7 +365,7 @@ LRESULT TMainForm::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam)
         PostMessageW(window, WM_NULL, 0, 0);
         return 0;
     case WM_DESTROY:
-        RunGuarded([this] { controller_.FormDestroy(); });
+        RunGuarded([this] { controller_->FormDestroy(); });
         return 0;
     default:
         break;

@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <exception>
+#include <memory>
 #include <string>
 
 // Window message of the refresh notification (WM_USER + $99), both
@@ -28,7 +29,7 @@ enum : int {
     HealthLabelId,
 };
 
-class TMainForm : public TWindow, private TMainView {
+class TMainForm : public TWindow {
 public:
     // Creates the window and its controls, hidden, and runs FormCreate.
     explicit TMainForm(HINSTANCE Instance = GetModuleHandleW(nullptr));
@@ -48,7 +49,7 @@ public:
 
     // What the window does: the Run click (TestCheckClick), the refresh
     // (WMDataReady), creation and destruction (FormCreate, FormDestroy).
-    TMainController &Controller() { return controller_; }
+    TMainController &Controller() { return *controller_; }
 
     // Shows the window with the focus on the Run box.
     void Show(int ShowCommand = SW_SHOWNORMAL);
@@ -73,20 +74,6 @@ private:
     void ToggleRun();
     void FocusThresholdEdit();
 
-    bool RunTicked() override;
-    std::string ThresholdText() override;
-    void SetThresholdText(const std::string &Text) override;
-    void LockThresholdEdit() override;
-    void UnlockThresholdEdit() override;
-    void SetErrorCaption(const std::string &Caption) override;
-    void PaintGridNow() override;
-    void SetHealthText(const std::string &Text, bool Alarm) override;
-    void StartTimer(TViewTimer Which, std::chrono::milliseconds Delay) override;
-    void CancelTimer(TViewTimer Which) override;
-    double ScreenRefreshRate() override;
-    bool PostDataReady() override;
-    TTrendView &OpenTrendWindow(int Channel, const TChannelTrace &Trace) override;
-
     HWND postTarget_ = nullptr;  // the window deliveries post to, read on their thread
     HFONT font_ = nullptr;
     int dpi_ = 96;
@@ -97,7 +84,10 @@ private:
     std::wstring errCaption_;
     std::exception_ptr paintFailure_;
     HINSTANCE instance_ = nullptr;
-    TMainController controller_{*this};
+    // The controller's view of this window.
+    class TView;
+    std::unique_ptr<TView> view_;
+    std::unique_ptr<TMainController> controller_;
 };
 
 extern TMainForm *MainForm;

@@ -7,8 +7,8 @@ TWindow::~TWindow()
     if (handle_ && IsWindow(handle_)) SetWindowLongPtrW(handle_, GWLP_USERDATA, 0);
 }
 
-void TWindow::RegisterWindowClass(HINSTANCE Instance, const wchar_t *Name, UINT Style, HBRUSH Background,
-                                  HICON Icon)
+void RegisterWindowClass(HINSTANCE Instance, const wchar_t *Name, WNDPROC Procedure, UINT Style, HBRUSH Background,
+                         HICON Icon)
 {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
@@ -21,6 +21,12 @@ void TWindow::RegisterWindowClass(HINSTANCE Instance, const wchar_t *Name, UINT 
     windowClass.hbrBackground = Background;
     windowClass.lpszClassName = Name;
     RegisterClassExW(&windowClass);
+}
+
+void TWindow::RegisterWindowClass(HINSTANCE Instance, const wchar_t *Name, UINT Style, HBRUSH Background,
+                                  HICON Icon)
+{
+    ::RegisterWindowClass(Instance, Name, Procedure, Style, Background, Icon);
 }
 
 HWND TWindow::Create(DWORD ExStyle, const wchar_t *Class, const wchar_t *Text, DWORD Style, int X, int Y,

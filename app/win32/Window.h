@@ -5,6 +5,10 @@
 
 #include <windows.h>
 
+// Registers the window class Name with Procedure, once per program.
+void RegisterWindowClass(HINSTANCE Instance, const wchar_t *Name, WNDPROC Procedure, UINT Style, HBRUSH Background,
+                         HICON Icon = nullptr);
+
 class TWindow {
 public:
     TWindow(const TWindow &) = delete;
