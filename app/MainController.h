@@ -31,7 +31,8 @@ public:
     virtual void Raise() = 0;
     // Redraws from its trace soon (with the grid's refresh).
     virtual void Redraw() = 0;
-    // Closes the window; it tells the controller with TrendClosed as it goes.
+    // Closes the window at once: it has told the controller with TrendClosed
+    // before this returns, since its trace goes then.
     virtual void Close() = 0;
 
 protected:
