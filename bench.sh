@@ -97,117 +97,14 @@ qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || echo unkn
 compiler=$(c++ --version | head -n 1)
 
 {
-  cat <<EOF
-# Performance
-
-Measured by \`./bench.sh\` on $(date -u +%Y-%m-%d) (UTC), commit $commit.
-
-Machine: $(nproc) processors, $cpu_model, $memory of memory, Linux $(uname -r);
-$compiler, Qt $qt_version, Release build. The machine is shared with other
-work, so single timings wander by tens of percent from one run to the next;
-the ratios below are what to compare. Load average (1, 5, 15 minutes) before
-the end-to-end run: $load_before; after it: $load_after.
-
-## How to read it
-
-Every figure stands beside a floor measured in the same run: the least work
-that could produce the same result. The ratio figure / floor is what the
-goals are stated in; it holds much better than either time from one run to
-the next. Times are medians of $repetitions repetitions of each benchmark, run
-in random interleaved order so that a busy spell of the machine does not fall
-on one side of a pair only. "Ratio (wall)" uses elapsed time, "Ratio (CPU)"
-the benchmark thread's CPU time.
-
-- **DataCallback**: one block of 128 doubles through the delivery routine,
-  with the delivery gate open on a sink that only counts. The plain figure
-  never calls \`BeginRefresh\`, so one refresh stays pending and the routine
-  posts nothing, as while blocks come faster than the window draws; "every
-  block posts" calls \`BeginRefresh\` before each block, so every block posts,
-  as at 20 blocks a second. The reader variant runs a thread that takes
-  \`DataMutex\` and reads the whole table 60 times a second. Floor: 128
-  uncontended take/release pairs of \`DataMutex\` and a 1 KiB copy. A second
-  thread exists throughout, as in the program, because the C library takes
-  cheaper lock paths in a process with one thread.
-- **Full redraw**: \`ResultPaintPaint\` through \`TQtCanvas\` onto an offscreen
-  560 x 544 image (the design size, in the window's backing-store format),
-  every cell holding a value. "Steady values" draws the same table each time.
-  "Values changing as in a run" folds the next block of the simulated
-  library's default signals (20 blocks a second) into the table before each
-  redraw, so the latest values and averages move as they do on screen; the
-  canvas lives on between redraws, as the window's does. Floor: the same 512
-  texts already formatted, measured, placed and shaped (QStaticText), drawn
-  over their cell fills with nothing else; the benchmark checks that the
-  floor puts exactly the same pixels on the image as the program does.
-- **FormatReading**: the number text for one value, beside \`std::to_chars\`
-  (shortest round-trip form) of the same value; live values are the ones the
-  grid shows during a run, the other set spans 1E-3 to 1E22 including the
-  scientific form.
-- **Full redraw, variants**: the same redraws with parts of the canvas
-  taken away, to show what each part buys: "no shaped text kept" shapes
-  every text where it is drawn; "every text shaped" keeps shaped texts but
-  sets no number from per-character glyphs; "previous canvas" is the canvas
-  as it was before the redraws were paced (kept in bench/GlyphQtCanvas.* only
-  to be measured).
-- **End to end**: the real window (\`TMainForm\`, offscreen platform) on the
-  simulated library, Run ticked, each rate for $seconds s (set with a
-  \`rate\` line in a Config.txt in a temporary working folder), each with a
-  window of its own. "Flat out (simulated library)" is \`rate max\`; "flat
-  out (ready-made blocks)" hands ready-made blocks to the program back to
-  back from a thread of the bench, none dropped, so that the program alone
-  sets the pace. The library is reached through a shim that timestamps each
-  block before the program's \`DataCallback\` gets it. The bench times every
-  redraw of the grid (the paint box's paint event, which the window's own
-  refresh sends). Latency of a block is the end of the first redraw that
-  started after the block was folded in, minus its delivery time. CPU is the
-  whole process's user and system time per second of wall time (100% = one
-  core), and the delivering thread's own. RSS is VmRSS when the run began
-  and ended. Input: a key posted to the window every 100 ms from another
-  thread, timed until the window handles it. Floors: the screen's frame
-  (\`QScreen::refreshRate\`, 60 Hz when unknown); one redraw is that rate's
-  median redraw; the floor of a flat-out rate is the same source into the
-  same \`DataCallback\` with no window at all, measured just before and just
-  after that rate and averaged.
-
-## Notes
-
-- Redraws are paced to the screen (\`display/RefreshPacer.*\`): a refresh
-  notification that comes less than a frame after the last redraw began
-  waits for the next frame boundary, and deliveries meanwhile post nothing
-  (one refresh stays pending). The redraw still holds \`DataMutex\` while it
-  draws, so a delivery that arrives during a redraw waits for it; that is
-  the "one redraw" in the latency goal. At 20 blocks a second every
-  notification comes a whole frame after the last redraw and is drawn at
-  once.
-- The canvas keeps what the goals need. Number texts are set from glyphs
-  laid out once per character, wherever the font provably gives the same
-  glyphs and positions as shaping the whole text (checked for every pair of
-  those characters when the font is set; a pair that kerns, such as "11" in
-  the window's font, keeps its texts on the shaped path): without it a
-  redraw of changing values shapes most of its texts anew ("every text
-  shaped" below), several times its floor. Other texts (the channel
-  numbers, kerned values) are shaped once with QStaticText and kept in one
-  map of two generations (4096 texts each): without it even steady values
-  are shaped at every redraw ("no shaped text kept"). The open-addressed
-  table, its clock sweep, the width memo and the last-text shortcut of the
-  previous canvas are gone; "previous canvas" shows what they were worth.
-  The pixels are those of shaped text either way
-  (tests/gui/CanvasPixelTest.cpp).
-- The latency bound (one frame plus one redraw) is what a block meets at
-  worst when the frame timer is on time: it arrives just as a redraw takes
-  \`DataMutex\`, waits for that redraw, then for the next frame boundary
-  and the redraw there. A window thread that wakes late, because the
-  machine's two cores are busy with other work (see the load average
-  above), adds its lateness on top, and p99 then misses the bound by about
-  that much.
-- Blocks/s delivered below the rate asked at the highest rates comes from
-  the simulated library itself, which computes every block (see its
-  flat-out floor) and drops blocks it could not deliver within a second of
-  their time; the delivering thread's CPU share shows whether it was starved
-  by other work on the machine.
-
-## Micro benchmarks
-
-EOF
+  # The prose around the figures, with this run's particulars filled in.
+  DATE=$(date -u +%Y-%m-%d) COMMIT=$commit PROCESSORS=$(nproc) CPU=$cpu_model MEMORY=$memory \
+  KERNEL=$(uname -r) COMPILER=$compiler QT=$qt_version LOAD_BEFORE=$load_before LOAD_AFTER=$load_after \
+  REPETITIONS=$repetitions SECONDS_PER_RATE=$seconds \
+    /usr/bin/python3 -c 'import os, re, sys
+names = {"SECONDS": "SECONDS_PER_RATE"}
+print(re.sub(r"@([A-Z_]+)@", lambda m: os.environ[names.get(m.group(1), m.group(1))], open(sys.argv[1]).read()), end="")' \
+    bench/performance.md.in
   cat "$work/micro.md"
   cat <<EOF
 

@@ -1,14 +1,9 @@
-// What both shells of the window share: the refresh message, the window's
-// fixed texts, and the texts built from the error list and from a failure.
+// What both shells of the window share: the window's fixed texts, and the
+// texts built from the error list and from a failure.
 #pragma once
 
 #include <string>
 #include <vector>
-
-// Window message of the refresh notification (WM_USER + $99), both
-// parameters 0. The Win32 shell posts it as it is; the Qt shell carries it as
-// an event type of its own.
-inline constexpr unsigned WM_DATAREADY = 0x0499;
 
 // The application's title: it titles the error boxes.
 inline constexpr const char *ApplicationTitleText = "ZavTestbed";

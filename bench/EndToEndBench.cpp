@@ -17,8 +17,9 @@
 #include "Application.h"
 #include "CaptionLabel.h"
 #include "ChannelTable.h"
+#include "CountingSink.h"
 #include "Delivery.h"
-#include "ErrorHandling.h"
+#include "ErrorBox.h"
 #include "MainUnit.h"
 #include "OffscreenMessages.h"
 #include "PaintBox.h"
@@ -154,7 +155,7 @@ protected:
             Redraw(Event);
             return true;
         }
-        if (Watched == &form_ && Event->type() == DataReadyEvent && counting_) {
+        if (Watched == &form_ && Event->type() == DataReadyEvent() && counting_) {
             Notified();
             return false;  // the window handles it
         }
@@ -299,13 +300,6 @@ void WriteConfig(const std::string &Rate)
     std::ofstream config("Config.txt", std::ios::trunc);
     config << "# written by e2e_bench\nrate " << (FlatOut(Rate) ? "max" : Rate) << '\n';
 }
-
-// The floor of a flat-out rate: the same source into the same delivery
-// routine, with no window to draw, for Seconds.
-class TCountingSink : public TDataReadySink {
-public:
-    void PostDataReady() override {}
-};
 
 // Blocks/s and the delivering thread's CPU (% of one core) from now for
 // Seconds, once the first block has come.
@@ -596,9 +590,7 @@ int main(int argc, char **argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QuietOffscreenMessages();
     TApplication application(argc, argv);
-    application.setApplicationName(QStringLiteral("ZavTestbed"));
-    SetApplicationTitle(QStringLiteral("ZavTestbed"));
-    SetErrorPresenter([](const QString &Message) { std::cerr << "Error box: " << Message.toStdString() << '\n'; });
+    SetErrorPresenter([](const std::string &Message) { std::cerr << "Error box: " << Message << '\n'; });
 
     const fs::path previousDir = fs::current_path();
     const fs::path workDir = fs::temp_directory_path() / ("zav-e2e-bench-" + std::to_string(::getpid()));

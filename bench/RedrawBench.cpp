@@ -5,7 +5,6 @@
 #include "BenchPairs.h"
 #include "ChannelTable.h"
 #include "ConfigText.h"
-#include "GlyphQtCanvas.h"
 #include "LiveValues.h"
 #include "MainUnit.h"
 #include "QtCanvas.h"
@@ -222,7 +221,6 @@ struct TCanvases {
 using TLeanCanvases = TCanvases<TQtCanvas, 0>;
 using TUnkeptCanvases = TCanvases<TQtCanvas, 1>;
 using TShapedOnlyCanvases = TCanvases<TQtCanvas, 2>;
-using TGlyphCanvases = TCanvases<TGlyphQtCanvas, 0>;
 
 template <class TSet>
 void RedrawSteady(benchmark::State &State)
@@ -261,8 +259,6 @@ void BM_RedrawNothingKept_SteadyValues(benchmark::State &State) { RedrawSteady<T
 void BM_RedrawNothingKept_LiveValues(benchmark::State &State) { RedrawLive<TUnkeptCanvases>(State); }
 void BM_RedrawShapedOnly_SteadyValues(benchmark::State &State) { RedrawSteady<TShapedOnlyCanvases>(State); }
 void BM_RedrawShapedOnly_LiveValues(benchmark::State &State) { RedrawLive<TShapedOnlyCanvases>(State); }
-void BM_RedrawGlyphCanvas_SteadyValues(benchmark::State &State) { RedrawSteady<TGlyphCanvases>(State); }
-void BM_RedrawGlyphCanvas_LiveValues(benchmark::State &State) { RedrawLive<TGlyphCanvases>(State); }
 
 // Also checks that the floor is a faithful one: it must put exactly the same
 // pixels on the image as the program's drawing does.
@@ -314,8 +310,6 @@ BENCHMARK(BM_RedrawNothingKept_SteadyValues)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RedrawNothingKept_LiveValues)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RedrawShapedOnly_SteadyValues)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RedrawShapedOnly_LiveValues)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RedrawGlyphCanvas_SteadyValues)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RedrawGlyphCanvas_LiveValues)->Unit(benchmark::kMicrosecond);
 
 ZAV_BENCH_PAIR("Full redraw 560 x 544, steady values", "BM_Redraw_SteadyValues", "BM_RedrawFloor_SteadyValues", 2.0);
 ZAV_BENCH_PAIR("Full redraw 560 x 544, values changing as in a run", "BM_Redraw_LiveValues",
@@ -328,7 +322,3 @@ ZAV_BENCH_PAIR("Full redraw, steady values, every text shaped (no per-glyph numb
                "BM_RedrawShapedOnly_SteadyValues", "BM_RedrawFloor_SteadyValues");
 ZAV_BENCH_PAIR("Full redraw, values changing, every text shaped (no per-glyph numbers)",
                "BM_RedrawShapedOnly_LiveValues", "BM_RedrawFloor_LiveValues");
-ZAV_BENCH_PAIR("Full redraw, steady values, previous canvas (per-glyph numbers, own tables)",
-               "BM_RedrawGlyphCanvas_SteadyValues", "BM_RedrawFloor_SteadyValues");
-ZAV_BENCH_PAIR("Full redraw, values changing, previous canvas (per-glyph numbers, own tables)",
-               "BM_RedrawGlyphCanvas_LiveValues", "BM_RedrawFloor_LiveValues");

@@ -20,6 +20,7 @@ zav_test_packages=(
   locales
   xvfb xauth x11-utils imagemagick xdotool python3
   desktop-file-utils appstream
+  fonts-urw-base35
 )
 zav_package_packages=(
   dpkg-dev file librsvg2-bin lintian

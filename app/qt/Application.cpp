@@ -1,9 +1,12 @@
 #include "Application.h"
 
-#include "ErrorHandling.h"
+#include "ErrorBox.h"
+#include "WindowText.h"
 
 TApplication::TApplication(int &Argc, char **Argv) : QApplication(Argc, Argv)
 {
+    setApplicationName(QString::fromUtf8(ApplicationTitleText));
+    SetErrorBox(&ShowErrorBox);
 }
 
 bool TApplication::notify(QObject *Receiver, QEvent *Event)

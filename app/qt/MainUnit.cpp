@@ -4,14 +4,13 @@
 
 #include "CaptionLabel.h"
 #include "ChannelTable.h"
-#include "ErrorHandling.h"
+#include "ErrorBox.h"
+#include "FormLayout.h"
 #include "PaintBox.h"
 #include "QtCanvas.h"
 #include "ResultGrid.h"
-#include "StreamHealthLabel.h"
 #include "TrendWindow.h"
 #include "WindowPlacement.h"
-#include "Zav.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -24,11 +23,13 @@
 #include <QScreen>
 #include <QShortcut>
 
-#include <chrono>
-#include <mutex>
-#include <thread>
-
 TMainForm *MainForm = nullptr;
+
+QEvent::Type DataReadyEvent()
+{
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
 
 TFont MainFormFontDescription()
 {
@@ -56,7 +57,78 @@ void PlaceOnScreen(QWidget &Form, const QRect &Available)
     Form.move(placed.Left, placed.Top);
 }
 
-TMainForm::TMainForm(QWidget *Parent) : QWidget(Parent), ui_(std::make_unique<Ui::TMainForm>())
+// The controller's view of the window: it shows, it decides nothing.
+class TMainForm::TView final : public TMainView {
+public:
+    explicit TView(TMainForm &Form) : form_(Form) {}
+
+    bool RunTicked() override { return form_.TestCheck->isChecked(); }
+    std::string ThresholdText() override { return form_.BreakDetectEdit->text().toStdString(); }
+    void SetThresholdText(const std::string &Text) override
+    {
+        form_.BreakDetectEdit->setText(QString::fromStdString(Text));
+    }
+    void LockThresholdEdit() override
+    {
+        QLineEdit *edit = form_.BreakDetectEdit;
+        edit->setEnabled(false);
+        QPalette look = edit->palette();
+        const QPalette &panel = form_.Panel1->palette();
+        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            look.setColor(group, QPalette::Base, panel.color(group, QPalette::Window));
+        edit->setPalette(look);
+        edit->setFont(form_.Panel1->font());
+    }
+    void UnlockThresholdEdit() override
+    {
+        // An empty palette and font set nothing of their own: the box shows
+        // the system's window colour and text colour again.
+        form_.BreakDetectEdit->setPalette(QPalette());
+        form_.BreakDetectEdit->setFont(QFont());
+        form_.BreakDetectEdit->setEnabled(true);
+    }
+    void SetErrorCaption(const std::string &Caption) override
+    {
+        form_.ErrLabel->SetCaption(QString::fromStdString(Caption));
+    }
+    void PaintGridNow() override { form_.ResultPaint->PaintNow(); }
+    void SetHealthText(const std::string &Text, bool Alarm) override
+    {
+        QPalette look = form_.HealthLabel->palette();
+        look.setColor(QPalette::WindowText, Alarm ? QColor(AlarmColour.Red, AlarmColour.Green, AlarmColour.Blue)
+                                                  : QPalette().color(QPalette::WindowText));
+        form_.HealthLabel->setPalette(look);
+        form_.HealthLabel->setText(QString::fromStdString(Text));
+    }
+    void StartTimer(TViewTimer Which, std::chrono::milliseconds Delay) override { form_.TimerOf(Which).start(Delay); }
+    void CancelTimer(TViewTimer Which) override { form_.TimerOf(Which).stop(); }
+    double ScreenRefreshRate() override
+    {
+        const QScreen *where = form_.screen();
+        return where ? where->refreshRate() : 0;
+    }
+    bool PostDataReady() override
+    {
+        QCoreApplication::postEvent(&form_, new QEvent(DataReadyEvent()));
+        return true;
+    }
+    TTrendView &OpenTrendWindow(int Channel, const TChannelTrace &Trace) override
+    {
+        auto *window = new TTrendWindow(&form_, Channel, Trace, *form_.controller_);
+        // Beside the main window, each further one a little lower, inside
+        // the screen's available area.
+        window->PlaceBeside(form_, static_cast<int>(form_.controller_->OpenTrends().size()));
+        window->show();
+        return *window;
+    }
+
+private:
+    TMainForm &form_;
+};
+
+TMainForm::TMainForm(QWidget *Parent)
+    : QWidget(Parent), ui_(std::make_unique<Ui::TMainForm>()), view_(std::make_unique<TView>(*this)),
+      controller_(std::make_unique<TMainController>(*view_))
 {
     ui_->setupUi(this);
     ErrLabel = ui_->ErrLabel;
@@ -73,13 +145,11 @@ TMainForm::TMainForm(QWidget *Parent) : QWidget(Parent), ui_(std::make_unique<Ui
         // Shown once the paint is over: a modal box must not run inside it.
         QMetaObject::invokeMethod(this, [Failure] { HandleException(Failure); }, Qt::QueuedConnection);
     };
-    connect(TestCheck, &QCheckBox::clicked, this, [this] { RunGuarded([this] { TestCheckClick(); }); });
-    HealthLabel = new TStreamHealthLabel(Panel1);
+    connect(TestCheck, &QCheckBox::clicked, this, [this] { RunGuarded([this] { controller_->TestCheckClick(); }); });
+    HealthLabel = new QLabel(Panel1);
+    HealthLabel->setTextFormat(Qt::PlainText);
     ResultPaint->OnMouseDown = [this](int X, int Y) {
-        RunGuarded([&] {
-            const int channel = ChannelAtPoint(X, Y, ResultPaint->width(), ResultPaint->height());
-            if (channel >= 0) ShowTrend(channel);
-        });
+        RunGuarded([&] { controller_->GridClicked(X, Y, ResultPaint->width(), ResultPaint->height()); });
     };
     Panel1->installEventFilter(this);
     TestCheck->installEventFilter(this);
@@ -90,71 +160,28 @@ TMainForm::TMainForm(QWidget *Parent) : QWidget(Parent), ui_(std::make_unique<Ui
     auto *shiftedBreak = new QShortcut(QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_B), this);
     connect(shiftedBreak, &QShortcut::activated, this, [this] { FocusThresholdByKey(); });
     TestCheck->setFocus();
-    frameTimer_.setSingleShot(true);
-    frameTimer_.setTimerType(Qt::PreciseTimer);
-    connect(&frameTimer_, &QTimer::timeout, this, [this] {
-        // The toolkit's timer keeps whole milliseconds and was set to the
-        // whole ones; the rest, under a millisecond, is waited off here, so
-        // that the redraw comes on its frame boundary and not up to a
-        // millisecond after it.
-        std::this_thread::sleep_until(frameDue_);
-        pacer_.TimerFired();
-    });
+    for (const TViewTimer which : {TViewTimer::Frame, TViewTimer::Health}) {
+        QTimer &timer = TimerOf(which);
+        timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer);
+        connect(&timer, &QTimer::timeout, this, [this, which] { RunGuarded([&] { controller_->TimerFired(which); }); });
+    }
 
-    RunGuarded([this] { FormCreate(); });
+    RunGuarded([this] { controller_->FormCreate(); });
 }
 
 TMainForm::~TMainForm()
 {
-    RunGuarded([this] { FormDestroy(); });
+    RunGuarded([this] { controller_->FormDestroy(); });
     if (MainForm == this) MainForm = nullptr;
 }
 
-void TMainForm::FormCreate()
+void TMainForm::ResultPaintPaint(TCanvas &Canvas)
 {
-    // The heap is already safe for the library's thread and the lock exists
-    // for the whole run; what creation has to do is let deliveries reach this
-    // window and blank the grid.
-    OpenDelivery(*this);
-    ResetChannels();
-}
-
-void TMainForm::FormDestroy()
-{
-    // Once the stop has returned no delivery should follow; closing the gate
-    // then waits for one still in progress and turns away any straggler, so
-    // nothing reaches the window after this.
-    Zav_StopAcquisition();
-    CloseDelivery();
-}
-
-void TMainForm::TestCheckClick()
-{
-    // The health line follows the box, also when the click ends early.
-    try {
-        ::TestCheckClick(*this);
-    } catch (...) {
-        HealthLabel->SetRunning(TestCheck->isChecked());
-        throw;
-    }
-    HealthLabel->SetRunning(TestCheck->isChecked());
-}
-
-TTrendWindow *TMainForm::ShowTrend(int Channel)
-{
-    for (TTrendWindow *window : TrendWindows()) {
-        if (window->Channel() == Channel) {
-            window->raise();
-            window->activateWindow();
-            return window;
-        }
-    }
-    auto *window = new TTrendWindow(this, Channel);
-    // Beside the main window, each further one a little lower.
-    const int open = static_cast<int>(TrendWindows().size()) - 1;
-    window->PlaceBeside(*this, open);
-    window->show();
-    return window;
+    const QPalette &colours = palette();
+    const TGridStyle style{MainFormFontDescription(), FromQColor(colours.color(QPalette::Button)),
+                           FromQColor(colours.color(QPalette::ButtonText))};
+    ::ResultPaintPaint(Canvas, ResultPaint->width(), ResultPaint->height(), style);
 }
 
 std::vector<TTrendWindow *> TMainForm::TrendWindows() const
@@ -168,41 +195,14 @@ std::vector<TTrendWindow *> TMainForm::TrendWindows() const
 void TMainForm::closeEvent(QCloseEvent *Event)
 {
     // The trend windows belong to this one and close with it.
-    for (TTrendWindow *window : TrendWindows()) window->close();
+    controller_->CloseTrends();
     QWidget::closeEvent(Event);
-}
-
-void TMainForm::ResultPaintPaint(TCanvas &Canvas)
-{
-    const QPalette &colours = palette();
-    const auto colour = [](const QColor &Colour) {
-        return TColor{static_cast<std::uint8_t>(Colour.red()), static_cast<std::uint8_t>(Colour.green()),
-                      static_cast<std::uint8_t>(Colour.blue())};
-    };
-    const TGridStyle style{MainFormFontDescription(), colour(colours.color(QPalette::Button)),
-                           colour(colours.color(QPalette::ButtonText))};
-    ::ResultPaintPaint(Canvas, ResultPaint->width(), ResultPaint->height(), style);
-}
-
-void TMainForm::WMDataReady()
-{
-    std::lock_guard lock(DataMutex);
-    try {
-        ResultPaint->PaintNow();
-        ErrLabel->SetCaption(QString::fromStdString(ErrorCaptionText(Errors)));
-        for (TTrendWindow *window : TrendWindows()) window->Refresh();
-    } catch (...) {
-        // A failed refresh is dropped; the next one draws everything again.
-    }
 }
 
 bool TMainForm::event(QEvent *Event)
 {
-    if (Event->type() == DataReadyEvent) {
-        // Read each time, so that the pacing follows the window to another
-        // screen.
-        if (const QScreen *where = screen()) pacer_.SetRefreshRate(where->refreshRate());
-        pacer_.Notified();
+    if (Event->type() == DataReadyEvent()) {
+        RunGuarded([this] { controller_->DataReadyArrived(); });
         return true;
     }
     return QWidget::event(Event);
@@ -217,12 +217,15 @@ bool TMainForm::eventFilter(QObject *Watched, QEvent *Event)
         ToggleRunByKey();
         return true;
     }
-    // The Run box is anchored to the panel's right edge.
+    // The Run box is anchored to the panel's right edge; the health line
+    // fills the band under it.
     if (Watched == Panel1 && Event->type() == QEvent::Resize) {
-        const int right = 560 - (136 + 424);
-        TestCheck->setGeometry(136, 8, std::max(0, Panel1->width() - 136 - right), 21);
-        // In the free band under the Run box, right of the threshold box.
-        HealthLabel->setGeometry(136, 32, std::max(0, Panel1->width() - 136 - 8), 18);
+        const TFormLayout layout = LayOutMainForm(Panel1->width(), height(), DesignDpi);
+        const auto place = [](QWidget *Widget, const TRect &Rect) {
+            Widget->setGeometry(Rect.Left, Rect.Top, Rect.Right - Rect.Left, Rect.Bottom - Rect.Top);
+        };
+        place(TestCheck, layout.TestCheck);
+        place(HealthLabel, layout.HealthLabel);
     }
     return QWidget::eventFilter(Watched, Event);
 }
@@ -257,66 +260,7 @@ void TMainForm::keyPressEvent(QKeyEvent *Event)
     QWidget::keyPressEvent(Event);
 }
 
-void TMainForm::PostDataReady()
+QTimer &TMainForm::TimerOf(TViewTimer Which)
 {
-    QCoreApplication::postEvent(this, new QEvent(DataReadyEvent));
-}
-
-void TMainForm::ServeDataReady()
-{
-    BeginRefresh();
-    WMDataReady();
-}
-
-void TMainForm::StartTimer(std::chrono::nanoseconds Delay)
-{
-    frameDue_ = TRefreshPacer::TClock::now() + Delay;
-    frameTimer_.start(std::chrono::floor<std::chrono::milliseconds>(Delay));
-}
-
-bool TMainForm::RunTicked()
-{
-    return TestCheck->isChecked();
-}
-
-std::string TMainForm::ThresholdText()
-{
-    return BreakDetectEdit->text().toStdString();
-}
-
-void TMainForm::SetThresholdText(const std::string &Text)
-{
-    BreakDetectEdit->setText(QString::fromStdString(Text));
-}
-
-void TMainForm::LockThresholdEdit()
-{
-    BreakDetectEdit->setEnabled(false);
-    QPalette look = BreakDetectEdit->palette();
-    const QPalette &panel = Panel1->palette();
-    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-        look.setColor(group, QPalette::Base, panel.color(group, QPalette::Window));
-    BreakDetectEdit->setPalette(look);
-    BreakDetectEdit->setFont(Panel1->font());
-}
-
-void TMainForm::UnlockThresholdEdit()
-{
-    // An empty palette and font set nothing of their own: the box shows the
-    // system's window colour and text colour again.
-    BreakDetectEdit->setPalette(QPalette());
-    BreakDetectEdit->setFont(QFont());
-    BreakDetectEdit->setEnabled(true);
-}
-
-void TMainForm::SetErrorCaption(const std::string &Caption)
-{
-    ErrLabel->SetCaption(QString::fromStdString(Caption));
-}
-
-void TMainForm::RefreshNow()
-{
-    // The run control's refresh shows at once, whatever the pacing.
-    pacer_.RedrawingNow();
-    WMDataReady();
+    return Which == TViewTimer::Frame ? frameTimer_ : healthTimer_;
 }

@@ -1,11 +1,9 @@
-// The program's one window.
+// The program's one window: the form from MainUnit.ui as the controller's
+// view.
 #pragma once
 
-#include "Delivery.h"
-#include "RunControl.h"
-#include "WindowText.h"
 #include "Canvas.h"
-#include "RefreshPacer.h"
+#include "MainController.h"
 
 #include <QEvent>
 #include <QTimer>
@@ -21,15 +19,13 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class TCaptionLabel;
-class TCanvas;
 class TPaintBox;
-class TStreamHealthLabel;
 class TTrendWindow;
 
-// The toolkit's event type that carries WM_DATAREADY.
-inline const QEvent::Type DataReadyEvent = static_cast<QEvent::Type>(QEvent::User + (WM_DATAREADY - 0x0400));
+// The event type that carries the refresh message in this toolkit.
+QEvent::Type DataReadyEvent();
 
-class TMainForm : public QWidget, private TDataReadySink, private TRunControlView, private TRefreshTimer {
+class TMainForm : public QWidget {
     Q_OBJECT
 public:
     explicit TMainForm(QWidget *Parent = nullptr);
@@ -42,17 +38,14 @@ public:
     QLabel *Label1;
     QLineEdit *BreakDetectEdit;
     // Beyond the form: the stream's health under the Run box.
-    TStreamHealthLabel *HealthLabel;
+    QLabel *HealthLabel;
 
-    void FormCreate();
-    void FormDestroy();
-    void TestCheckClick();
     void ResultPaintPaint(TCanvas &Canvas);
-    // The refresh: redraws the grid at once and shows the error list.
-    void WMDataReady();
 
-    // The trend window of Channel, opened if it is not open yet.
-    TTrendWindow *ShowTrend(int Channel);
+    // What the window does: the Run click (TestCheckClick), the refresh
+    // (WMDataReady), creation and destruction (FormCreate, FormDestroy).
+    TMainController &Controller() { return *controller_; }
+    // The open trend windows, in the order they were opened.
     std::vector<TTrendWindow *> TrendWindows() const;
 
 protected:
@@ -66,27 +59,14 @@ private:
     void ToggleRunByKey();
     // An accelerator press for the threshold: focus the box if it can take it.
     void FocusThresholdByKey();
-
-    void PostDataReady() override;
-    // A posted WM_DATAREADY served by the pacing: from now on a delivery
-    // posts a new one, then the refresh.
-    void ServeDataReady();
-    void StartTimer(std::chrono::nanoseconds Delay) override;
-
-    bool RunTicked() override;
-    std::string ThresholdText() override;
-    void SetThresholdText(const std::string &Text) override;
-    void LockThresholdEdit() override;
-    void UnlockThresholdEdit() override;
-    void SetErrorCaption(const std::string &Caption) override;
-    void RefreshNow() override;
+    QTimer &TimerOf(TViewTimer Which);
 
     std::unique_ptr<Ui::TMainForm> ui_;
-    // The refresh waits here for its frame boundary. While it waits the
-    // notification counts as pending, so deliveries post nothing more.
-    QTimer frameTimer_;
-    TRefreshPacer::TTime frameDue_;
-    TRefreshPacer pacer_{*this, [this] { ServeDataReady(); }};
+    QTimer frameTimer_, healthTimer_;
+    // The controller's view of this window.
+    class TView;
+    std::unique_ptr<TView> view_;
+    std::unique_ptr<TMainController> controller_;
 };
 
 extern TMainForm *MainForm;

@@ -17,6 +17,12 @@ QRect ToQRect(const TRect &Rect)
 
 } // namespace
 
+TColor FromQColor(const QColor &Colour)
+{
+    return {static_cast<std::uint8_t>(Colour.red()), static_cast<std::uint8_t>(Colour.green()),
+            static_cast<std::uint8_t>(Colour.blue())};
+}
+
 QFont ToQFont(const TFont &Font)
 {
     QFont font;

@@ -18,6 +18,8 @@
 
 // The toolkit's font for a font description.
 QFont ToQFont(const TFont &Font);
+// The toolkit's colour as the canvas takes it.
+TColor FromQColor(const QColor &Colour);
 
 struct TCanvasOptions {
     // Shaped texts kept per generation: every channel number and the values

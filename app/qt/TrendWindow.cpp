@@ -1,7 +1,5 @@
 #include "TrendWindow.h"
 
-#include "Clock.h"
-#include "DecimalSeparator.h"
 #include "MainUnit.h"
 #include "PaintBox.h"
 #include "WindowPlacement.h"
@@ -10,25 +8,13 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include <mutex>
-
-namespace {
-
-TColor Ours(const QColor &Colour)
-{
-    return {static_cast<std::uint8_t>(Colour.red()), static_cast<std::uint8_t>(Colour.green()),
-            static_cast<std::uint8_t>(Colour.blue())};
-}
-
-} // namespace
-
 QString TrendWindowTitle(int Channel)
 {
     return QStringLiteral("Channel %1 - %2").arg(Channel).arg(QString::fromUtf8(MainFormCaption));
 }
 
-TTrendWindow::TTrendWindow(QWidget *Owner, int Channel)
-    : QWidget(Owner, Qt::Window), channel_(Channel), plot_(new TPaintBox(this))
+TTrendWindow::TTrendWindow(QWidget *Owner, int Channel, const TChannelTrace &Trace, TMainController &Controller)
+    : QWidget(Owner, Qt::Window), channel_(Channel), controller_(Controller), plot_(new TPaintBox(this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(TrendWindowTitle(Channel));
@@ -37,42 +23,43 @@ TTrendWindow::TTrendWindow(QWidget *Owner, int Channel)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(plot_);
     resize(440, 260);
-    plot_->OnPaint = [this](TCanvas &Canvas) {
-        std::vector<TTraceSample> samples;
-        const std::int64_t now = ClockNow();
-        {
-            std::lock_guard lock(DataMutex);
-            samples = trace_.Snapshot(now);
-        }
-        DrawTrend(Canvas, plot_->width(), plot_->height(), samples, now, Style(), DecimalSeparator());
+    plot_->OnPaint = [this, &Trace](TCanvas &Canvas) {
+        PaintTrend(Canvas, plot_->width(), plot_->height(), Trace, Style());
     };
     // A failed drawing leaves the window as it was; the next refresh tries
     // again.
     plot_->OnPaintError = [](std::exception_ptr) {};
-    SetTrace(channel_, &trace_);
 }
 
 TTrendWindow::~TTrendWindow()
 {
-    // Under the lock: no delivery can be writing into the trace as it goes.
-    SetTrace(channel_, nullptr);
+    controller_.TrendClosed(channel_);
 }
 
-void TTrendWindow::Refresh()
+void TTrendWindow::Raise()
+{
+    raise();
+    activateWindow();
+}
+
+void TTrendWindow::Redraw()
 {
     plot_->update();
+}
+
+void TTrendWindow::Close()
+{
+    // At once rather than on the next turn of the event loop: the trace it
+    // draws goes with it.
+    delete this;
 }
 
 TTrendStyle TTrendWindow::Style() const
 {
     const QPalette &colours = palette();
-    return {MainFormFontDescription(),
-            Ours(colours.color(QPalette::Base)),
-            Ours(colours.color(QPalette::Mid)),
-            Ours(colours.color(QPalette::Text)),
-            Ours(colours.color(QPalette::Text)),
-            {0x1F, 0x6F, 0xC8},
-            {0xE0, 0x7A, 0x10}};
+    return {MainFormFontDescription(),    FromQColor(colours.color(QPalette::Base)),
+            FromQColor(colours.color(QPalette::Mid)), FromQColor(colours.color(QPalette::Text)),
+            FromQColor(colours.color(QPalette::Text)), Avg16Colour, Avg256Colour};
 }
 
 void TTrendWindow::PlaceBeside(const QWidget &Main, int Index)

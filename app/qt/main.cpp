@@ -1,17 +1,13 @@
 #include "Application.h"
 #include "ChannelTable.h"
-#include "ErrorHandling.h"
 #include "MainUnit.h"
-#include "WindowText.h"
 
 #include <QScreen>
 
 int main(int argc, char *argv[])
 {
     TApplication application(argc, argv);
-    application.setApplicationName(QStringLiteral("ZavTestbed"));
     QGuiApplication::setDesktopFileName(QStringLiteral(ZAV_APP_ID));
-    SetApplicationTitle(QString::fromUtf8(ApplicationTitleText));
 
     int result = 0;
     {

@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <climits>
 
-namespace {
-
 COLORREF ToColorRef(TColor Color)
 {
     return RGB(Color.Red, Color.Green, Color.Blue);
 }
+
+namespace {
 
 RECT ToRECT(const TRect &Rect)
 {
@@ -49,6 +49,12 @@ std::uint32_t Blend(COLORREF Back, COLORREF Fore, unsigned Coverage /* 0..255 */
 
 } // namespace
 
+TColor SystemColour(int Index)
+{
+    const COLORREF colour = GetSysColor(Index);
+    return {GetRValue(colour), GetGValue(colour), GetBValue(colour)};
+}
+
 int FontHeight(const TFont &Font, int Dpi)
 {
     return -MulDiv(Font.PointSize, Dpi, 72);
@@ -63,47 +69,10 @@ std::wstring ChooseFaceName(HDC Dc, const TFont &Font)
     return Font.Families.empty() ? std::wstring() : Widen(Font.Families.front());
 }
 
-bool TGdiCanvas::TDib::Ensure(HDC Like, int MinWidth, int MinHeight)
-{
-    if (Dc && Width >= MinWidth && Height >= MinHeight) return true;
-    const int width = std::max(MinWidth, Width);
-    const int height = std::max(MinHeight, Height);
-    Release();
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;  // top-down
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void *bits = nullptr;
-    Dc = CreateCompatibleDC(Like);
-    Bitmap = Dc ? CreateDIBSection(Dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
-    if (!Bitmap) {
-        Release();
-        return false;
-    }
-    Previous = SelectObject(Dc, Bitmap);
-    Bits = static_cast<std::uint32_t *>(bits);
-    Width = width;
-    Height = height;
-    return true;
-}
-
-void TGdiCanvas::TDib::Release()
-{
-    if (Dc && Previous) SelectObject(Dc, Previous);
-    if (Bitmap) DeleteObject(Bitmap);
-    if (Dc) DeleteDC(Dc);
-    *this = TDib{};
-}
-
 TGdiCanvas::~TGdiCanvas()
 {
     End();
-    source_.Release();
-    squeezed_.Release();
-    if (font_) DeleteObject(font_);
+        if (font_) DeleteObject(font_);
     if (pen_) DeleteObject(pen_);
 }
 
@@ -245,14 +214,14 @@ void TGdiCanvas::CondensedTextRect(const TRect &Rect, const TRect &Clip, int X, 
     // character fades away however narrow the cell.
     if (!source_.Ensure(dc_, fullWidth, height) || !squeezed_.Ensure(dc_, Width, height)) return;
     const std::wstring &wide = Wide(Text);
-    const HGDIOBJ previous = SelectObject(source_.Dc, font_ ? static_cast<HGDIOBJ>(font_) : GetStockObject(SYSTEM_FONT));
-    SetTextColor(source_.Dc, RGB(0, 0, 0));
-    SetBkColor(source_.Dc, RGB(255, 255, 255));
-    SetTextAlign(source_.Dc, TA_LEFT | TA_TOP | TA_NOUPDATECP);
+    const HGDIOBJ previous = SelectObject(source_.Dc(), font_ ? static_cast<HGDIOBJ>(font_) : GetStockObject(SYSTEM_FONT));
+    SetTextColor(source_.Dc(), RGB(0, 0, 0));
+    SetBkColor(source_.Dc(), RGB(255, 255, 255));
+    SetTextAlign(source_.Dc(), TA_LEFT | TA_TOP | TA_NOUPDATECP);
     const RECT sourceRect{0, 0, fullWidth, height};
-    ExtTextOutW(source_.Dc, 0, 0, ETO_OPAQUE | ETO_CLIPPED, &sourceRect, wide.c_str(),
+    ExtTextOutW(source_.Dc(), 0, 0, ETO_OPAQUE | ETO_CLIPPED, &sourceRect, wide.c_str(),
                 static_cast<UINT>(std::min<std::size_t>(wide.size(), INT_MAX)), nullptr);
-    SelectObject(source_.Dc, previous);
+    SelectObject(source_.Dc(), previous);
     GdiFlush();
 
     // Positions in units of 1/Width of a source pixel: target column j covers
@@ -260,8 +229,8 @@ void TGdiCanvas::CondensedTextRect(const TRect &Rect, const TRect &Clip, int X, 
     // [k * Width, (k + 1) * Width).
     const long long unit = Width;
     for (int y = 0; y < height; ++y) {
-        const std::uint32_t *sourceRow = source_.Bits + static_cast<std::size_t>(y) * source_.Width;
-        std::uint32_t *targetRow = squeezed_.Bits + static_cast<std::size_t>(y) * squeezed_.Width;
+        const std::uint32_t *sourceRow = source_.Bits() + static_cast<std::size_t>(y) * source_.Width();
+        std::uint32_t *targetRow = squeezed_.Bits() + static_cast<std::size_t>(y) * squeezed_.Width();
         for (int j = 0; j < Width; ++j) {
             const long long from = j * static_cast<long long>(fullWidth);
             const long long to = from + fullWidth;
@@ -277,7 +246,7 @@ void TGdiCanvas::CondensedTextRect(const TRect &Rect, const TRect &Clip, int X, 
         }
     }
     GdiFlush();
-    BitBlt(dc_, left, top, right - left, bottom - top, squeezed_.Dc, left - X, top - Y, SRCCOPY);
+    BitBlt(dc_, left, top, right - left, bottom - top, squeezed_.Dc(), left - X, top - Y, SRCCOPY);
 }
 
 void TGdiCanvas::SetPenColor(TColor Color)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Canvas.h"
+#include "OffscreenBitmap.h"
 
 #include <windows.h>
 
@@ -41,18 +42,6 @@ public:
     HFONT Font() const { return font_; }
 
 private:
-    // A 32-bit top-down DIB section selected into a memory DC of its own.
-    struct TDib {
-        HDC Dc = nullptr;
-        HBITMAP Bitmap = nullptr;
-        HGDIOBJ Previous = nullptr;
-        std::uint32_t *Bits = nullptr;
-        int Width = 0, Height = 0;
-
-        bool Ensure(HDC Like, int MinWidth, int MinHeight);
-        void Release();
-    };
-
     const std::wstring &Wide(std::string_view Text);
     void SelectFont();
     void Fill(const RECT &Rect);
@@ -69,12 +58,17 @@ private:
     HGDIOBJ previousPen_ = nullptr;
     std::vector<POINT> points_;
     std::wstring wide_;
-    TDib source_, squeezed_;
+    TOffscreenBitmap source_, squeezed_;
 };
 
 // The face GDI is asked for: the first of Families the system has, else the
 // first of them (GDI then picks its nearest match).
 std::wstring ChooseFaceName(HDC Dc, const TFont &Font);
+
+// The system colour Index (COLOR_...) as the canvas takes it, and a
+// canvas colour as GDI takes it.
+TColor SystemColour(int Index);
+COLORREF ToColorRef(TColor Color);
 
 // Height in logical units (negative: character height) of Font at Dpi.
 int FontHeight(const TFont &Font, int Dpi);

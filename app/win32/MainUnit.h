@@ -1,20 +1,22 @@
 // The program's one window, as native Win32 windows: the form and its
-// controls laid out as the form resource places them.
+// controls laid out as the form resource places them, as the controller's
+// view.
 #pragma once
 
 #include "Canvas.h"
-#include "Delivery.h"
+#include "MainController.h"
 #include "PaintBox.h"
-#include "RefreshPacer.h"
-#include "RunControl.h"
-#include "StreamHealth.h"
-#include "WindowText.h"
+#include "Window.h"
 
 #include <windows.h>
 
 #include <exception>
+#include <memory>
 #include <string>
-#include <vector>
+
+// Window message of the refresh notification (WM_USER + $99), both
+// parameters 0.
+inline constexpr UINT WM_DATAREADY = 0x0499;
 
 // Child window identifiers.
 enum : int {
@@ -27,18 +29,12 @@ enum : int {
     HealthLabelId,
 };
 
-class TTrendWindow;
-
-class TMainForm : private TDataReadySink, private TRunControlView, private TRefreshTimer {
+class TMainForm : public TWindow {
 public:
     // Creates the window and its controls, hidden, and runs FormCreate.
     explicit TMainForm(HINSTANCE Instance = GetModuleHandleW(nullptr));
     // Destroys the window, which runs FormDestroy.
-    ~TMainForm();
-    TMainForm(const TMainForm &) = delete;
-    TMainForm &operator=(const TMainForm &) = delete;
-
-    HWND Handle() const { return handle_; }
+    ~TMainForm() override;
 
     HWND ErrLabel = nullptr;
     HWND Panel1 = nullptr;
@@ -49,19 +45,11 @@ public:
     // Beyond the form: the stream's health under the Run box.
     HWND HealthLabel = nullptr;
 
-    void FormCreate();
-    void FormDestroy();
-    void TestCheckClick();
     void ResultPaintPaint(TCanvas &Canvas, int Width, int Height);
-    // The refresh: redraws the grid at once and shows the error list.
-    void WMDataReady();
 
-    // The trend window of Channel, opened if it is not open yet.
-    TTrendWindow *ShowTrend(int Channel);
-    const std::vector<TTrendWindow *> &TrendWindows() const { return trends_; }
-    // Samples the stream's health and shows it (also every second while
-    // Run is ticked).
-    void UpdateHealth();
+    // What the window does: the Run click (TestCheckClick), the refresh
+    // (WMDataReady), creation and destruction (FormCreate, FormDestroy).
+    TMainController &Controller() { return *controller_; }
 
     // Shows the window with the focus on the Run box.
     void Show(int ShowCommand = SW_SHOWNORMAL);
@@ -77,9 +65,8 @@ public:
     int Dpi() const { return dpi_; }
 
 private:
-    static LRESULT CALLBACK FormProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
     static LRESULT CALLBACK PanelProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
-    LRESULT WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
+    LRESULT HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) override;
     void CreateControls(HINSTANCE Instance);
     void LayOut(int ClientWidth, int ClientHeight);
     LRESULT ControlColour(UINT Message, HDC Dc, HWND Control);
@@ -87,44 +74,30 @@ private:
     void ToggleRun();
     void FocusThresholdEdit();
 
-    void PostDataReady() override;
-
-    bool RunTicked() override;
-    std::string ThresholdText() override;
-    void SetThresholdText(const std::string &Text) override;
-    void LockThresholdEdit() override;
-    void UnlockThresholdEdit() override;
-    void SetErrorCaption(const std::string &Caption) override;
-    void RefreshNow() override;
-
-    // Redraws are paced to the screen: a notification less than a frame
-    // after the last redraw began waits for a timer.
-    void StartTimer(std::chrono::nanoseconds Delay) override;
-    double ScreenRefreshRate() const;
-
-    HWND handle_ = nullptr;
     HWND postTarget_ = nullptr;  // the window deliveries post to, read on their thread
     HFONT font_ = nullptr;
     int dpi_ = 96;
     bool thresholdLocked_ = false;
     bool closeRequested_ = false;
+    bool healthAlarm_ = false;
     HWND lastFocus_ = nullptr;
     std::wstring errCaption_;
     std::exception_ptr paintFailure_;
     HINSTANCE instance_ = nullptr;
-    std::vector<TTrendWindow *> trends_;
-    TStreamHealthMeter healthMeter_;
-    bool stalled_ = false;
-    TRefreshPacer pacer_{*this, [this] {
-                             BeginRefresh();
-                             WMDataReady();
-                         }};
+    // The controller's view of this window.
+    class TView;
+    std::unique_ptr<TView> view_;
+    std::unique_ptr<TMainController> controller_;
 };
 
 extern TMainForm *MainForm;
 
 // The window's font description, for the grid's canvas.
 TFont MainFormFontDescription();
+
+// One step of the message loop: the window's keys, dialog navigation, then
+// the message's own window.
+void HandleLoopMessage(const MSG &Message);
 
 // The application's message loop, until the form is closed; the exit code.
 int RunMessageLoop(TMainForm &Form);

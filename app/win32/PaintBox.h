@@ -4,22 +4,18 @@
 #pragma once
 
 #include "GdiCanvas.h"
-
-#include <windows.h>
+#include "OffscreenBitmap.h"
+#include "Window.h"
 
 #include <exception>
 #include <functional>
 
-class TPaintBox {
+class TPaintBox : public TWindow {
 public:
     TPaintBox() = default;
-    ~TPaintBox();
-    TPaintBox(const TPaintBox &) = delete;
-    TPaintBox &operator=(const TPaintBox &) = delete;
 
     // Creates the window (WS_CHILD | WS_VISIBLE) under Parent.
     void Create(HWND Parent, int Id, HINSTANCE Instance);
-    HWND Handle() const { return handle_; }
 
     // Draws the picture on a canvas of Width x Height pixels, which starts
     // out in the window's background colour (clBtnFace).
@@ -37,15 +33,13 @@ public:
     // thrown to the caller.
     void Paint(HDC Target, int Width, int Height);
 
-private:
-    static LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
-    bool EnsureBuffer(HDC Like, int Width, int Height);
-    void ReleaseBuffer();
+    // The box's client size.
+    int Width() const;
+    int Height() const;
 
-    HWND handle_ = nullptr;
+private:
+    LRESULT HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) override;
+
     TGdiCanvas canvas_;
-    HDC bufferDc_ = nullptr;
-    HBITMAP buffer_ = nullptr;
-    HGDIOBJ previousBitmap_ = nullptr;
-    int bufferWidth_ = 0, bufferHeight_ = 0;
+    TOffscreenBitmap buffer_;
 };

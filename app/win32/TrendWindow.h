@@ -1,39 +1,39 @@
 // A small top-level window with the trend of one channel over the last 30
-// seconds, owned by the main window (closed with it). While it is open the
-// channel's deliveries are recorded. It deletes itself when its window is
-// destroyed.
+// seconds, owned by the main window (closed with it); the controller keeps
+// its trace. It deletes itself when its window is destroyed.
 #pragma once
 
-#include "ChannelTrace.h"
+#include "MainController.h"
 #include "PaintBox.h"
-#include "TrendPlot.h"
+#include "Window.h"
 
-#include <windows.h>
+#include <string>
 
-#include <functional>
-
-class TTrendWindow {
+class TTrendWindow : public TWindow, public TTrendView {
 public:
     // Opens the window for Channel beside Owner, as the Index-th trend
-    // window open; Closed is called as it goes.
-    static TTrendWindow *Open(HWND Owner, int Channel, int Index, HINSTANCE Instance,
-                              std::function<void(TTrendWindow *)> Closed);
+    // window open, inside the work area of Owner's screen, drawn from Trace;
+    // it tells Controller as it goes.
+    static TTrendWindow &Open(HWND Owner, int Channel, int Index, const TChannelTrace &Trace,
+                              TMainController &Controller, HINSTANCE Instance);
 
     int Channel() const { return channel_; }
-    HWND Handle() const { return handle_; }
-    // Redraws with the grid's refresh.
-    void Refresh();
+    TPaintBox &Plot() { return plot_; }
+
+    void Raise() override;
+    void Redraw() override;
+    void Close() override;
 
 private:
-    TTrendWindow(int Channel, std::function<void(TTrendWindow *)> Closed);
-    ~TTrendWindow();
-    static LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
+    TTrendWindow(int Channel, const TChannelTrace &Trace, TMainController &Controller);
+    LRESULT HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) override;
+    void Destroyed() override;
 
     int channel_;
-    std::function<void(TTrendWindow *)> closed_;
-    HWND handle_ = nullptr;
-    TChannelTrace trace_;
+    const TChannelTrace &trace_;
+    TMainController &controller_;
     TPaintBox plot_;
+    bool open_ = false;  // created: it deletes itself when it goes
 };
 
 // "Channel 17 - Zav Testbed".

@@ -1,11 +1,13 @@
 #include "ChannelTable.h"
-#include "ErrorHandling.h"
+#include "ErrorBox.h"
 #include "MainUnit.h"
 
 #include <windows.h>
 
 int WINAPI wWinMain(HINSTANCE Instance, HINSTANCE, PWSTR, int ShowCommand)
 {
+    SetErrorBox(&ShowErrorBox);
+
     int result = 0;
     try {
         TMainForm form(Instance);

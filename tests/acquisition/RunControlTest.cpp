@@ -2,10 +2,12 @@
 // the recording library double: the same on every platform.
 #include "ChannelTable.h"
 #include "FloatClass.h"
+#include "ParamNames.h"
 #include "RecordingZav.h"
 #include "RunControl.h"
 #include "ScopedDecimalSeparator.h"
 #include "ScratchDirectory.h"
+#include "UnopenableFile.h"
 
 #include <gtest/gtest.h>
 
@@ -20,14 +22,6 @@
 #include <ostream>
 #include <string>
 #include <vector>
-
-#if defined(_WIN32)
-#  include <windows.h>
-#else
-#  include <sys/socket.h>
-#  include <sys/un.h>
-#  include <unistd.h>
-#endif
 
 namespace fs = std::filesystem;
 
@@ -62,44 +56,6 @@ public:
     }
 };
 
-// A "Config.txt" that exists but cannot be opened for reading, for the
-// object's lifetime: on Windows held open elsewhere without sharing, on
-// POSIX systems a socket (which nobody, root included, can open).
-class TUnopenableFile {
-public:
-    explicit TUnopenableFile(const char *Name)
-    {
-#if defined(_WIN32)
-        handle_ = CreateFileA(Name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-        Ready = handle_ != INVALID_HANDLE_VALUE;
-#else
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        if (fd < 0) return;
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", Name);
-        Ready = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-        ::close(fd);
-#endif
-    }
-    ~TUnopenableFile()
-    {
-#if defined(_WIN32)
-        if (Ready) CloseHandle(handle_);
-#endif
-    }
-    TUnopenableFile(const TUnopenableFile &) = delete;
-    TUnopenableFile &operator=(const TUnopenableFile &) = delete;
-
-    bool Ready = false;
-
-private:
-#if defined(_WIN32)
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
-#endif
-};
-
 enum class TConfig { None, Empty, Directory, Ordinary, Unopenable };
 
 // Passed on byte for byte, a zero byte and a byte above 127 included.
@@ -115,6 +71,7 @@ struct TStartCase {
     std::vector<std::string> Events;
     std::vector<std::string> ErrorsAfter;
     bool Throws = false;
+    char Separator = '.';  // the user's decimal separator
 };
 
 void PrintTo(const TStartCase &Case, std::ostream *Out)
@@ -141,6 +98,21 @@ const TStartCase StartCases[] = {
     {"Config.txt that cannot be opened ends the click", "2", TConfig::Unopenable, 0, 0,
      {{BD, 2.0}},
      {"lock"}, {}, true},
+    {"comma separator rejects the default text", ".018", TConfig::None, 0, 0,
+     {{BD, 0.018}, {SA, 20.0}},
+     {"lock", "threshold ''", "caption ''", "refresh blank"}, {}, false, ','},
+    {"comma separator", " -0,5E1 ", TConfig::None, 0, 0,
+     {{BD, -5.0}, {BD, 0.018}, {SA, 20.0}},
+     {"lock", "caption ''", "refresh blank"}, {}, false, ','},
+    {"beyond the double range is no number", "1e400", TConfig::None, 0, 0,
+     {{BD, 0.018}, {SA, 20.0}},
+     {"lock", "threshold ''", "caption ''", "refresh blank"}, {}},
+    {"lone separator reads as 0", ".", TConfig::None, 0, 0,
+     {{BD, 0.0}, {BD, 0.018}, {SA, 20.0}},
+     {"lock", "caption ''", "refresh blank"}, {}},
+    {"all-ones statuses", "1", TConfig::Ordinary, 0xFFFFFFFF, 0xFFFFFFFF,
+     {{BD, 1.0}, {CC, 0}, {BD, 0.018}, {SA, 20.0}},
+     {"lock", "caption ''", "refresh blank FFFFFFFF 4294967295"}, {"FFFFFFFF", "4294967295"}},
 };
 
 class RunControlTest : public ::testing::TestWithParam<TStartCase> {
@@ -148,8 +120,6 @@ protected:
     void SetUp() override
     {
         scratch.emplace("zav-runcontrol-");
-        separator.emplace('.');
-        ASSERT_TRUE(separator->Changed());
         RecordingZav::Reset();
         Errors = {"9"};
         std::lock_guard lock(DataMutex);
@@ -170,6 +140,10 @@ protected:
 TEST_P(RunControlTest, TickingConfiguresStartsAndListsStatuses)
 {
     const TStartCase &c = GetParam();
+    separator.emplace(c.Separator);
+    // Whether the system has the locale is asked of the system.
+    if (!separator->Changed() && c.Separator == ',') GTEST_SKIP() << "no locale with a decimal comma is installed";
+    ASSERT_TRUE(separator->Changed());
     std::optional<TUnopenableFile> unopenable;
     switch (c.Config) {
     case TConfig::None: break;
@@ -224,12 +198,7 @@ TEST_P(RunControlTest, TickingConfiguresStartsAndListsStatuses)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RunControlTest, ::testing::ValuesIn(StartCases),
-                         [](const ::testing::TestParamInfo<TStartCase> &Info) {
-                             std::string name;
-                             for (const char *p = Info.param.Name; *p; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<TStartCase> &Info) { return CaseName(Info.param.Name); });
 
 TEST(RunControl, ClearingStopsAndGivesTheEditBoxBack)
 {

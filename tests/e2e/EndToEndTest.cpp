@@ -1,7 +1,7 @@
 // The real window on the real (simulated) acquisition library.
 #include "CaptionLabel.h"
 #include "ChannelTable.h"
-#include "ErrorHandling.h"
+#include "ErrorBox.h"
 #include "FloatClass.h"
 #include "FormTest.h"
 #include "GuiTestSupport.h"

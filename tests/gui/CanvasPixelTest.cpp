@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontInfo>
+#include <QRegularExpression>
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QImage>
@@ -163,6 +165,14 @@ TEST_P(CanvasPixelTest, NumberTextsDrawTheShapedPixelsAndWidths)
 {
     const QImage::Format format = std::get<0>(GetParam());
     const TFontCase fontCase = Fonts().at(std::get<1>(GetParam()));
+    // The font the system really gives: a stand-in would make the pixels
+    // below compare a font other than the one named.
+    const QStringList asked =
+        fontCase.Font.families().isEmpty() ? QStringList{fontCase.Font.family()} : fontCase.Font.families();
+    // The toolkit names the foundry too where several make the family.
+    const QString given = QFontInfo(fontCase.Font).family().remove(QRegularExpression(QStringLiteral(" \\[.*\\]$")));
+    ASSERT_TRUE(asked.contains(given)) << "asked for " << asked.join(", ").toStdString() << ", got "
+                                       << given.toStdString();
     // Every text twice: the second time a shaped one is drawn from what the
     // canvas kept, or shaped again after it was given up.
     std::vector<std::string> texts = Texts();

@@ -5,7 +5,7 @@
 #include "CaptionLabel.h"
 #include "ChannelTable.h"
 #include "Delivery.h"
-#include "ErrorHandling.h"
+#include "ErrorBox.h"
 #include "FloatClass.h"
 #include "FormTest.h"
 #include "GuiTestSupport.h"

@@ -1,17 +1,20 @@
 #include "BlockBytes.h"
 #include "CaptionLabel.h"
 #include "ChannelTrace.h"
-#include "StreamHealthLabel.h"
+#include "Clock.h"
 #include "TrendWindow.h"
 #include "ChannelTable.h"
 #include "Delivery.h"
-#include "ErrorHandling.h"
+#include "ErrorBox.h"
 #include "FloatClass.h"
 #include "FormTest.h"
 #include "GuiTestSupport.h"
 #include "MainUnit.h"
+#include "MainWindowCases.h"
+#include "ParamNames.h"
 #include "PaintBox.h"
 #include "WatchedQtCanvas.h"
+#include "WindowText.h"
 #include "RecordingZav.h"
 
 #include <QCheckBox>
@@ -29,6 +32,7 @@
 #include <cstdint>
 #include <memory>
 #include <thread>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -59,12 +63,18 @@ TEST_F(MainWindowTest, StartsAsTheFormDescribes)
     EXPECT_EQ(form->windowTitle(), "Zav Testbed");
     EXPECT_EQ(form->width(), 560);
     EXPECT_EQ(form->height(), 680);
-    EXPECT_EQ(form->Panel1->geometry(), QRect(0, 0, 560, 56));
-    EXPECT_EQ(form->ResultPaint->geometry(), QRect(0, 56, 560, 544));
-    EXPECT_EQ(form->ErrLabel->geometry(), QRect(0, 600, 560, 80));
-    EXPECT_EQ(form->Label1->geometry(), QRect(8, 8, 121, 16));
-    EXPECT_EQ(form->TestCheck->geometry(), QRect(136, 8, 424, 21));
-    EXPECT_EQ(form->BreakDetectEdit->geometry(), QRect(8, 24, 121, 21));
+    const auto widget = [&](std::string_view Name) -> QWidget * {
+        return Name == "Panel1"        ? form->Panel1
+             : Name == "ResultPaint"   ? static_cast<QWidget *>(form->ResultPaint)
+             : Name == "ErrLabel"      ? form->ErrLabel
+             : Name == "Label1"        ? form->Label1
+             : Name == "TestCheck"     ? static_cast<QWidget *>(form->TestCheck)
+                                       : form->BreakDetectEdit;
+    };
+    for (const auto &place : DesignPlaces) {
+        const QRect g = widget(place.Name)->geometry();
+        EXPECT_EQ((TRect{g.x(), g.y(), g.x() + g.width(), g.y() + g.height()}), place.Rect) << place.Name;
+    }
     EXPECT_EQ(form->TestCheck->text(), "&Run");
     EXPECT_EQ(form->Label1->text(), "&Break Detect");
     EXPECT_FALSE(form->TestCheck->isChecked());
@@ -78,7 +88,7 @@ TEST_F(MainWindowTest, StartsAsTheFormDescribes)
 
     // Only the channel numbers are drawn at start.
     canvas->Texts.clear();
-    form->WMDataReady();
+    form->Controller().WMDataReady();
     EXPECT_EQ(canvas->Texts.size(), 128u);
     EXPECT_EQ(canvas->Texts.front(), "0");
     EXPECT_EQ(canvas->Texts.back(), "127");
@@ -102,21 +112,21 @@ TEST_F(MainWindowTest, ResizingRelaysTheGridAndStretchesTheRunBox)
 TEST_F(MainWindowTest, RefreshWritesTheErrorLines)
 {
     Errors = {"0000002A", "7"};
-    form->WMDataReady();
+    form->Controller().WMDataReady();
     EXPECT_EQ(form->ErrLabel->Caption().toStdString(), "Error 0000002A\r\nError 7\r\n");
     EXPECT_EQ(form->ErrLabel->text().toStdString(), "Error 0000002A\nError 7\n");
     Errors.clear();
-    form->WMDataReady();
+    form->Controller().WMDataReady();
     EXPECT_TRUE(form->ErrLabel->Caption().isEmpty());
 }
 
 TEST_F(MainWindowTest, RefreshThatFailsWhileDrawingReleasesTheLockAndKeepsTheCaption)
 {
     Errors = {"1"};
-    form->WMDataReady();
+    form->Controller().WMDataReady();
     Errors = {"2"};
     canvas->FailAfter = 10;
-    form->WMDataReady();
+    form->Controller().WMDataReady();
     EXPECT_EQ(form->ErrLabel->Caption().toStdString(), "Error 1\r\n");
     bool taken = false;
     std::thread other([&] {
@@ -126,7 +136,7 @@ TEST_F(MainWindowTest, RefreshThatFailsWhileDrawingReleasesTheLockAndKeepsTheCap
     other.join();
     EXPECT_TRUE(taken);
     canvas->FailAfter = -1;
-    form->WMDataReady();
+    form->Controller().WMDataReady();
     EXPECT_EQ(form->ErrLabel->Caption().toStdString(), "Error 2\r\n");
 }
 
@@ -153,8 +163,8 @@ TEST_F(MainWindowTest, BurstOfNotificationsIsMergedIntoALaterRedraw)
 {
     const auto redraws = [&] { return std::count(canvas->Texts.begin(), canvas->Texts.end(), "127"); };
     canvas->Texts.clear();
-    QCoreApplication::postEvent(form.get(), new QEvent(DataReadyEvent));
-    QCoreApplication::sendPostedEvents(form.get(), DataReadyEvent);
+    QCoreApplication::postEvent(form.get(), new QEvent(DataReadyEvent()));
+    QCoreApplication::sendPostedEvents(form.get(), DataReadyEvent());
     ASSERT_EQ(redraws(), 1) << "the first notification draws at once";
 
     std::thread([] {
@@ -162,8 +172,8 @@ TEST_F(MainWindowTest, BurstOfNotificationsIsMergedIntoALaterRedraw)
         DataCallback(block.data(), static_cast<uint32_t>(block.size()));
     }).join();
     constexpr int Burst = 20;
-    for (int k = 1; k < Burst; ++k) QCoreApplication::postEvent(form.get(), new QEvent(DataReadyEvent));
-    QCoreApplication::sendPostedEvents(form.get(), DataReadyEvent);
+    for (int k = 1; k < Burst; ++k) QCoreApplication::postEvent(form.get(), new QEvent(DataReadyEvent()));
+    QCoreApplication::sendPostedEvents(form.get(), DataReadyEvent());
 
     ASSERT_TRUE(ProcessEventsUntil([&] { return Contains(canvas->Texts, "4321.0"); }));
     EXPECT_LT(redraws(), 1 + Burst / 2);
@@ -180,6 +190,16 @@ TEST_F(MainWindowTest, LateDeliveriesAfterTheWindowIsGoneAreDropped)
             ++delivered;
         }
     });
+    // A failed assertion returns from here: the library stops first.
+    struct TJoin {
+        std::atomic<bool> &Stop;
+        std::thread &Library;
+        ~TJoin()
+        {
+            Stop = true;
+            if (Library.joinable()) Library.join();
+        }
+    } join{stop, library};
     ASSERT_TRUE(ProcessEventsUntil([&] { return delivered > 100; }));
     form.reset();  // stop is ignored by this library: it goes on delivering
     ResetChannels();
@@ -253,7 +273,7 @@ TEST_F(MainWindowTest, HealthLineFollowsRunAndShowsTheStream)
     const auto block = Block(1.0);
     DataCallback(block.data(), static_cast<uint32_t>(block.size()));
     DataCallback(block.data(), 1000);  // too short for every channel
-    form->HealthLabel->UpdateNow();
+    form->Controller().UpdateHealth();
     const QString text = form->HealthLabel->text();
     EXPECT_TRUE(text.contains(QString::fromUtf8("2 blocks \xC2\xB7 last "))) << text.toStdString();
     EXPECT_TRUE(text.endsWith("1 short block")) << text.toStdString();
@@ -264,25 +284,36 @@ TEST_F(MainWindowTest, HealthLineFollowsRunAndShowsTheStream)
 
 TEST_F(MainWindowTest, AClickOnAChannelNumberOpensItsTrend)
 {
-    // Channel 17's number cell at the design size: (0, 288, 29, 305).
-    QTest::mouseClick(form->ResultPaint, Qt::LeftButton, {}, QPoint(10, 295));
+    const QPoint number(Channel17Number.X, Channel17Number.Y);
+    QTest::mouseClick(form->ResultPaint, Qt::LeftButton, {}, number);
     auto windows = form->TrendWindows();
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_EQ(windows[0]->windowTitle(), "Channel 17 - Zav Testbed");
     EXPECT_NE(Traces[17], nullptr) << "the channel is recorded while its trend is open";
 
-    QTest::mouseClick(form->ResultPaint, Qt::LeftButton, {}, QPoint(10, 295));
+    QTest::mouseClick(form->ResultPaint, Qt::LeftButton, {}, number);
     EXPECT_EQ(form->TrendWindows().size(), 1u) << "one window per channel";
-    QTest::mouseClick(form->ResultPaint, Qt::LeftButton, {}, QPoint(40, 295));  // a value cell
+    QTest::mouseClick(form->ResultPaint, Qt::LeftButton, {}, QPoint(Channel17Value.X, Channel17Value.Y));
     EXPECT_EQ(form->TrendWindows().size(), 1u);
-    form->ShowTrend(100);
+    form->Controller().ShowTrend(100);
     EXPECT_EQ(form->TrendWindows().size(), 2u);
 
     // Deliveries reach the trace and the refresh redraws the trend.
+    auto watched = std::make_unique<TWatchedQtCanvas>();
+    TWatchedQtCanvas *trendCanvas = watched.get();
+    windows[0]->Plot()->SetCanvas(std::move(watched));
     form->TestCheck->click();
+    QCoreApplication::processEvents();
+    trendCanvas->Texts.clear();
     const auto block = Block(5.0);
     DataCallback(block.data(), static_cast<uint32_t>(block.size()));
-    ASSERT_TRUE(ProcessEventsUntil([&] { return !canvas->Texts.empty(); }));
+    {
+        std::lock_guard lock(DataMutex);
+        const auto samples = Traces[17]->Snapshot(ClockNow());
+        ASSERT_EQ(samples.size(), 1u);
+        EXPECT_EQ(samples[0].Latest, 22.0) << "channel 17 of a ramp from 5";
+    }
+    EXPECT_TRUE(ProcessEventsUntil([&] { return !trendCanvas->Texts.empty(); })) << "the refresh redraws the trend";
 
     windows[0]->close();
     EXPECT_TRUE(ProcessEventsUntil([&] { return form->TrendWindows().size() == 1u; }));
@@ -326,41 +357,33 @@ INSTANTIATE_TEST_SUITE_P(Keys, RunKeyTest,
                                            TRunKeyCase{"Space", Qt::Key_Space, Qt::NoModifier}),
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
-TEST_F(MainWindowTest, AltAcceleratorsReachRunFromTheThresholdBox)
+class KeyTest : public MainWindowTest, public ::testing::WithParamInterface<TKeyCase> {};
+
+TEST_P(KeyTest, AcceleratorsAndBareLetters)
 {
-    for (const auto modifiers : {Qt::KeyboardModifiers(Qt::AltModifier), Qt::AltModifier | Qt::ShiftModifier}) {
-        form->BreakDetectEdit->setFocus();
-        const bool before = form->TestCheck->isChecked();
-        QTest::keyClick(form->BreakDetectEdit, Qt::Key_R, modifiers);
-        EXPECT_NE(form->TestCheck->isChecked(), before) << "modifiers " << modifiers.toInt();
-        EXPECT_EQ(form->BreakDetectEdit->text(), ".018") << "the key must not be typed into the box";
-        if (form->TestCheck->isChecked()) QTest::keyClick(form->TestCheck, Qt::Key_R, modifiers);
-        form->BreakDetectEdit->setText(".018");
+    const TKeyCase &c = GetParam();
+    if (c.Running) form->TestCheck->click();
+    QWidget *focus = c.FocusInEdit ? static_cast<QWidget *>(form->BreakDetectEdit) : form->TestCheck;
+    focus->setFocus();
+    const bool before = form->TestCheck->isChecked();
+    const auto key = static_cast<Qt::Key>(Qt::Key_A + (c.Key - 'a'));
+    Qt::KeyboardModifiers modifiers;
+    if (c.Alt) modifiers |= Qt::AltModifier;
+    if (c.Shift) modifiers |= Qt::ShiftModifier;
+    QTest::keyClick(focus, key, modifiers);
+    EXPECT_EQ(form->TestCheck->isChecked(), c.Toggles ? !before : before);
+    EXPECT_EQ(QApplication::focusWidget(), c.FocusInEditAfter ? static_cast<QWidget *>(form->BreakDetectEdit)
+                                                              : form->TestCheck);
+    const bool typed = c.FocusInEdit && !c.Alt;
+    EXPECT_EQ(form->BreakDetectEdit->text().contains(QLatin1Char(c.Key), Qt::CaseInsensitive), typed)
+        << form->BreakDetectEdit->text().toStdString();
+    if (c.Toggles) {
+        EXPECT_EQ(RecordingZav::Calls().back().Function, before ? "Zav_StopAcquisition" : "Zav_StartAcquisition");
     }
 }
 
-struct TFocusKeyCase {
-    const char *Name;
-    Qt::KeyboardModifiers Modifiers;
-    friend void PrintTo(const TFocusKeyCase &Case, std::ostream *Out) { *Out << Case.Name; }
-};
-
-class BreakDetectKeyTest : public MainWindowTest, public ::testing::WithParamInterface<TFocusKeyCase> {};
-
-TEST_P(BreakDetectKeyTest, MovesTheFocusToTheThresholdAtOnce)
-{
-    form->TestCheck->setFocus();
-    QTest::keyClick(form->TestCheck, Qt::Key_B, GetParam().Modifiers);
-    EXPECT_EQ(QApplication::focusWidget(), form->BreakDetectEdit);
-    EXPECT_EQ(form->BreakDetectEdit->text(), ".018") << "the key must not be typed into the box";
-}
-
-INSTANTIATE_TEST_SUITE_P(Keys, BreakDetectKeyTest,
-                         ::testing::Values(TFocusKeyCase{"AltB", Qt::AltModifier},
-                                           TFocusKeyCase{"AltShiftB", Qt::AltModifier | Qt::ShiftModifier},
-                                           TFocusKeyCase{"B", Qt::NoModifier},
-                                           TFocusKeyCase{"ShiftB", Qt::ShiftModifier}),
-                         [](const auto &Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Keys, KeyTest, ::testing::ValuesIn(KeyCases),
+                         [](const ::testing::TestParamInfo<TKeyCase> &Info) { return CaseName(Info.param.Name); });
 
 struct TBoxTextCase { const char *Message, *Shown; };
 
@@ -377,12 +400,12 @@ TEST(ErrorBox, FullStopIsAddedOnlyAfterCharactersThatSortAfterIt)
         {"ends in 9", "ends in 9."},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(ErrorBoxText(QString::fromUtf8(c.Message)).toStdString(), c.Shown) << '"' << c.Message << '"';
+        EXPECT_EQ(ErrorBoxText(c.Message), c.Shown) << '"' << c.Message << '"';
 }
 
 TEST(ErrorBox, IsModalCriticalWithOneOkButtonAndTheApplicationTitle)
 {
-    const auto box = CreateErrorBox(QStringLiteral("Cannot open file Config.txt"));
+    const auto box = CreateErrorBox("Cannot open file Config.txt");
     EXPECT_EQ(box->windowTitle(), "ZavTestbed");
     EXPECT_EQ(box->icon(), QMessageBox::Critical);
     EXPECT_EQ(box->text(), "Cannot open file Config.txt.");
@@ -392,14 +415,14 @@ TEST(ErrorBox, IsModalCriticalWithOneOkButtonAndTheApplicationTitle)
 
 TEST(ErrorBox, FailuresEscapingAHandlerReachTheBoxAndTheProgramCarriesOn)
 {
-    QStringList shown;
-    SetErrorPresenter([&](const QString &Message) { shown << Message; });
+    std::vector<std::string> shown;
+    SetErrorPresenter([&](const std::string &Message) { shown.push_back(Message); });
     RunGuarded([] { throw std::runtime_error("Cannot open file Config.txt"); });
     RunGuarded([] { throw 42; });
     SetErrorPresenter(nullptr);
-    ASSERT_EQ(shown.size(), 2);
+    ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0], "Cannot open file Config.txt");
-    EXPECT_FALSE(shown[1].isEmpty());
+    EXPECT_FALSE(shown[1].empty());
 }
 
 } // namespace

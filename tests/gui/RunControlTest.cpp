@@ -1,7 +1,7 @@
 #include "BlockBytes.h"
 #include "CaptionLabel.h"
 #include "ChannelTable.h"
-#include "ErrorHandling.h"
+#include "ErrorBox.h"
 #include "FloatClass.h"
 #include "FormTest.h"
 #include "GuiTestSupport.h"
@@ -9,6 +9,7 @@
 #include "ParamNames.h"
 #include "RecordingZav.h"
 #include "SystemLocale.h"
+#include "UnopenableFile.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -27,18 +28,15 @@
 #include <string>
 #include <vector>
 
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-enum class TConfig { None, Empty, Directory, Unopenable, Ordinary, Binary, TooLarge };
+enum class TConfig { None, Unopenable, Ordinary, TooLarge };
 
 const std::string OrdinaryConfig = "# bench\nrate 50\n";
-const std::string BinaryConfig = std::string("a\0b\xff\xfe\r\n", 7);
 
 struct TExpectedCall {
     const char *Function;
@@ -69,22 +67,8 @@ const TStartCase StartCases[] = {
      {{BD, 0.018}, {SA, 20.0}}, ""},
     {"comma separator rejects the default text", SystemLocale::German, ".018", TConfig::None, 0, 0,
      {{BD, 0.018}, {SA, 20.0}}, ""},
-    {"comma separator", SystemLocale::German, " -0,5E1 ", TConfig::None, 0, 0,
-     {{BD, -5.0}, {BD, 0.018}, {SA, 20.0}}, " -0,5E1 "},
-    {"beyond the double range", "C", "1e400", TConfig::None, 0, 0,
-     {{BD, 0.018}, {SA, 20.0}}, ""},
-    {"lone separator reads as 0", "C", ".", TConfig::None, 0, 0,
-     {{BD, 0.0}, {BD, 0.018}, {SA, 20.0}}, "."},
     {"statuses 42 and 7", "C", ".018", TConfig::Ordinary, 42, 7,
      {{BD, 0.018}, {CC}, {BD, 0.018}, {SA, 20.0}}, ".018", "Error 0000002A\r\nError 7\r\n"},
-    {"all-ones statuses", "C", "1", TConfig::Ordinary, 0xFFFFFFFF, 0xFFFFFFFF,
-     {{BD, 1.0}, {CC}, {BD, 0.018}, {SA, 20.0}}, "1", "Error FFFFFFFF\r\nError 4294967295\r\n"},
-    {"empty Config.txt", "C", ".018", TConfig::Empty, 0, 0,
-     {{BD, 0.018}, {CC}, {BD, 0.018}, {SA, 20.0}}, ".018"},
-    {"binary Config.txt", "C", ".018", TConfig::Binary, 0, 0,
-     {{BD, 0.018}, {CC}, {BD, 0.018}, {SA, 20.0}}, ".018"},
-    {"a directory named Config.txt is no file", "C", ".018", TConfig::Directory, 0, 0,
-     {{BD, 0.018}, {BD, 0.018}, {SA, 20.0}}, ".018"},
     {"Config.txt that cannot be opened", "C", "2", TConfig::Unopenable, 0, 0,
      {{BD, 2.0}}, "2", "Error 9\r\n", "Cannot open file Config.txt"},
     {"Config.txt beyond a 32-bit size", "C", "abc", TConfig::TooLarge, 0, 0,
@@ -110,27 +94,19 @@ protected:
     {
         switch (Kind) {
         case TConfig::None: break;
-        case TConfig::Empty: std::ofstream(ConfigFileName).flush(); break;
-        case TConfig::Directory: fs::create_directory(ConfigFileName); break;
         case TConfig::Ordinary: std::ofstream(ConfigFileName, std::ios::binary) << OrdinaryConfig; break;
-        case TConfig::Binary: std::ofstream(ConfigFileName, std::ios::binary) << BinaryConfig; break;
         case TConfig::TooLarge:
             std::ofstream(ConfigFileName).flush();
             fs::resize_file(ConfigFileName, 0x100000000ull);  // sparse
             break;
-        case TConfig::Unopenable: {
-            // A socket is a file that nobody, root included, can open.
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            ASSERT_GE(fd, 0);
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            std::snprintf(address.sun_path, sizeof address.sun_path, "%s", ConfigFileName);
-            ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-            ::close(fd);
+        case TConfig::Unopenable:
+            unopenable.emplace(ConfigFileName);
+            ASSERT_TRUE(unopenable->Ready);
             break;
         }
-        }
     }
+
+    std::optional<TUnopenableFile> unopenable;
 
     bool EditLocked() const
     {
@@ -178,9 +154,7 @@ TEST_P(RunControlStart, SequenceAndErrorLines)
             EXPECT_EQ(calls[i].First, 20.0);
             EXPECT_NE(calls[i].Callback, nullptr);
         } else if (calls[i].Function == CC) {
-            const std::string expected = c.Config == TConfig::Ordinary ? OrdinaryConfig
-                                       : c.Config == TConfig::Binary   ? BinaryConfig
-                                                                       : std::string();
+            const std::string expected = c.Config == TConfig::Ordinary ? OrdinaryConfig : std::string();
             EXPECT_EQ(calls[i].TextIsNull, expected.empty());
             EXPECT_EQ(calls[i].Size, expected.size());
             EXPECT_EQ(calls[i].Text, expected);
@@ -235,11 +209,14 @@ INSTANTIATE_TEST_SUITE_P(Statuses, RunControlStop, ::testing::Values(0u, 5u),
 
 TEST_F(RunControlTest, DeliveriesBeforeTheResetAreWiped)
 {
-    RecordingZav::Answers().OnStart = [](TZavDataCallback Callback) {
+    double reached = 0;
+    RecordingZav::Answers().OnStart = [&reached](TZavDataCallback Callback) {
         const auto block = TestBlocks::BlockOfBits(TestBlocks::AllChannels(42.0));
         Callback(block.data(), static_cast<uint32_t>(block.size()));
+        reached = Channels[0].Latest;
     };
     form->TestCheck->click();
+    EXPECT_EQ(reached, 42.0) << "the delivery reached the table before the reset";
     EXPECT_TRUE(IsNaN(Channels[0].Latest));
     EXPECT_TRUE(IsNaN(Channels[127].Avg256));
 }

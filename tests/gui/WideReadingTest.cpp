@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <functional>
 #include <string>
 
 namespace {
@@ -111,26 +112,53 @@ INSTANTIATE_TEST_SUITE_P(Texts, WideReading,
 
 class FittingReading : public ::testing::TestWithParam<const char *> {};
 
+// The ink of an image: its bounding box, copied out in black and white.
+struct TInk {
+    QRect Box;
+    QImage Pixels;
+};
+
+TInk InkOf(const QImage &Image, const std::function<bool(QRgb)> &Inked)
+{
+    QRect box;
+    for (int y = 0; y < Image.height(); ++y)
+        for (int x = 0; x < Image.width(); ++x)
+            if (Inked(Image.pixel(x, y))) box |= QRect(x, y, 1, 1);
+    QImage pixels(box.size(), QImage::Format_Mono);
+    for (int y = 0; y < box.height(); ++y)
+        for (int x = 0; x < box.width(); ++x)
+            pixels.setPixel(x, y, Inked(Image.pixel(box.x() + x, box.y() + y)) ? 1 : 0);
+    return {box, pixels};
+}
+
 TEST_P(FittingReading, IsDrawnAsAPlainCentredText)
 {
     const std::string text = GetParam();
-    const int width = TextWidth(text);
-    ASSERT_LE(width, Cell.Right - Cell.Left);
+    ASSERT_LE(TextWidth(text), Cell.Right - Cell.Left);
+    const TInk drawn = InkOf(DrawCell(text), [](QRgb Pixel) { return Pixel != Outside.rgb() && !IsFace(Pixel); });
+    ASSERT_FALSE(drawn.Box.isEmpty()) << "nothing drawn";
+    EXPECT_TRUE(QRect(Cell.Left, Cell.Top, Cell.Right - Cell.Left, Cell.Bottom - Cell.Top).contains(drawn.Box));
 
-    QImage expected(ImageWidth, ImageHeight, QImage::Format_RGB32);
-    expected.fill(Outside);
+    // The same text drawn by the toolkit itself, unsqueezed: the same ink.
+    QImage plain(ImageWidth * 2, ImageHeight * 2, QImage::Format_RGB32);
+    plain.fill(Qt::white);
     {
-        QPainter painter(&expected);
-        TQtCanvas canvas;
-        canvas.Begin(painter);
-        canvas.AssignFont(MainFormFontDescription());
-        canvas.SetBrushColor(Face);
-        canvas.SetFontColor(Ink);
-        canvas.TextRect(Cell, (Cell.Left + Cell.Right - width) / 2, (Cell.Top + Cell.Bottom - canvas.TextExtent(text).cy) / 2,
-                        text);
-        canvas.End();
+        QPainter painter(&plain);
+        painter.setFont(ToQFont(MainFormFontDescription()));
+        painter.setPen(Qt::black);
+        painter.drawText(QPoint(10, 30), QString::fromStdString(text));
     }
-    EXPECT_TRUE(DrawCell(text) == expected);
+    const TInk shaped = InkOf(plain, [](QRgb Pixel) { return Pixel != QColor(Qt::white).rgb(); });
+    EXPECT_EQ(drawn.Box.size(), shaped.Box.size());
+    EXPECT_TRUE(drawn.Pixels == shaped.Pixels) << "not the toolkit's own picture of the text";
+
+    // Centred in the cell: the ink's middle within a pixel of the cell's
+    // across, within two and a half down (the line's ascent and descent are
+    // not the ink's).
+    const double middle = (drawn.Box.left() + drawn.Box.right() + 1) / 2.0;
+    EXPECT_NEAR(middle, (Cell.Left + Cell.Right) / 2.0, 1.0);
+    const double height = (drawn.Box.top() + drawn.Box.bottom() + 1) / 2.0;
+    EXPECT_NEAR(height, (Cell.Top + Cell.Bottom) / 2.0, 2.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, FittingReading, ::testing::Values("0.0", "-0.1", "1234.6", "127", "1E18", "-INF"),

@@ -14,7 +14,7 @@
 #include "Application.h"
 #include "CaptionLabel.h"
 #include "ChannelTable.h"
-#include "ErrorHandling.h"
+#include "ErrorBox.h"
 #include "GuiTestSupport.h"
 #include "MainUnit.h"
 #include "OffscreenMessages.h"
@@ -255,10 +255,8 @@ int main(int argc, char **argv)
     std::ofstream(ConfigFileName) << "# as fast as the library can\nrate max\n";
     QuietOffscreenMessages();
     TApplication application(argc, argv);
-    application.setApplicationName(QStringLiteral("ZavTestbed"));
-    SetApplicationTitle(QStringLiteral("ZavTestbed"));
     std::vector<std::string> boxes;
-    SetErrorPresenter([&](const QString &Message) { boxes.push_back(Message.toStdString()); });
+    SetErrorPresenter([&](const std::string &Message) { boxes.push_back(Message); });
 
     TWatchdog watchdog(options.StallSeconds);
     auto *form = new TMainForm;

@@ -1,7 +1,7 @@
 #include "FormTest.h"
 
 #include "ChannelTable.h"
-#include "ErrorHandling.h"
+#include "ErrorBox.h"
 #include "PaintBox.h"
 
 #include <QApplication>
@@ -17,7 +17,7 @@ void FormTest::SetUp()
     Errors.clear();
     boxes.clear();
     if (options_.CollectBoxes)
-        SetErrorPresenter([this](const QString &Message) { boxes.push_back(Message.toStdString()); });
+        SetErrorPresenter([this](const std::string &Message) { boxes.push_back(Message); });
     form = std::make_unique<TMainForm>();
     if (options_.WatchCanvas) {
         auto watched = std::make_unique<TWatchedQtCanvas>();

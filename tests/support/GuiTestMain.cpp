@@ -1,7 +1,7 @@
 // Runs the window tests inside the program's own application object, on the
 // offscreen platform unless a display is asked for.
 #include "Application.h"
-#include "ErrorHandling.h"
+#include "ErrorBox.h"
 #include "OffscreenMessages.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,5 @@ int main(int argc, char **argv)
     ::testing::InitGoogleTest(&argc, argv);
     QuietOffscreenMessages();
     TApplication application(argc, argv);
-    application.setApplicationName(QStringLiteral("ZavTestbed"));
-    SetApplicationTitle(QStringLiteral("ZavTestbed"));
     return RUN_ALL_TESTS();
 }

@@ -31,7 +31,7 @@ public:
     using QObject::QObject;
     bool eventFilter(QObject *Watched, QEvent *Event) override
     {
-        if (Event->type() == DataReadyEvent) ++Refreshes;
+        if (Event->type() == DataReadyEvent()) ++Refreshes;
         return QObject::eventFilter(Watched, Event);
     }
     std::uint64_t Refreshes = 0;

@@ -290,15 +290,23 @@ TEST(GdiCanvasLines, OnePixelWideInThePenColour)
 TEST(GdiCanvasFont, WindowFontIsMsSansSerifAtEightPoints)
 {
     TDibSurface surface(10, 10);
+    if (GetDeviceCaps(surface.Dc(), LOGPIXELSY) != 96)
+        GTEST_SKIP() << "the system is at " << GetDeviceCaps(surface.Dc(), LOGPIXELSY) << " dpi, not 96";
     TGdiCanvas canvas;
     canvas.Begin(surface.Dc());
     canvas.AssignFont(MainFormFontDescription());
-    LOGFONTW font{};
     ASSERT_NE(canvas.Font(), nullptr);
-    GetObjectW(canvas.Font(), sizeof font, &font);
+    // What GDI really draws with once the font is selected, not what was
+    // asked for: a look-alike face or another size would show here.
+    const HGDIOBJ previous = SelectObject(surface.Dc(), canvas.Font());
+    wchar_t face[LF_FACESIZE] = {};
+    GetTextFaceW(surface.Dc(), LF_FACESIZE, face);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(surface.Dc(), &metrics);
+    SelectObject(surface.Dc(), previous);
     canvas.End();
-    EXPECT_STREQ(font.lfFaceName, L"MS Sans Serif");
-    EXPECT_EQ(font.lfHeight, -MulDiv(8, GetDeviceCaps(surface.Dc(), LOGPIXELSY), 72));
+    EXPECT_STREQ(face, L"MS Sans Serif");
+    EXPECT_EQ(metrics.tmHeight - metrics.tmInternalLeading, 11) << "8 points at 96 dpi";
 }
 
 } // namespace

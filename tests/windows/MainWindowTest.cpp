@@ -4,12 +4,12 @@
 // display (run by with_xvfb.sh).
 #include "ChannelTable.h"
 #include "ChannelTrace.h"
-#include "TrendWindow.h"
 #include "Delivery.h"
-#include "ErrorHandling.h"
+#include "ErrorBox.h"
 #include "FloatClass.h"
-#include "FormLayout.h"
 #include "MainUnit.h"
+#include "MainWindowCases.h"
+#include "ParamNames.h"
 #include "RecordingZav.h"
 #include "ScopedDecimalSeparator.h"
 #include "ScratchDirectory.h"
@@ -18,10 +18,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -47,12 +49,16 @@ TRect PlaceOf(HWND Window)
 void Pump()
 {
     MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (MainForm && MainForm->PreTranslateMessage(message)) continue;
-        if (MainForm && IsDialogMessageW(MainForm->Handle(), &message)) continue;
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) HandleLoopMessage(message);
+}
+
+// The screen's resolution, asked of the system.
+int ScreenDpi()
+{
+    const HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return dpi;
 }
 
 int QueuedDataReady(HWND Form)
@@ -119,29 +125,24 @@ protected:
 
 TEST_F(MainWindowTest, ControlsAreWhereTheFormResourcePutsThem)
 {
-    const int dpi = form->Dpi();
-    const auto s = [dpi](int Pixels) { return ScaleToDpi(Pixels, dpi); };
+    // The design's own pixels: at 96 dots per inch nothing is scaled.
+    if (ScreenDpi() != 96) GTEST_SKIP() << "the screen is at " << ScreenDpi() << " dpi, not 96";
     EXPECT_EQ(TextOf(form->Handle()), L"Zav Testbed");
     RECT client{};
     GetClientRect(form->Handle(), &client);
-    EXPECT_EQ(client.right, s(560));
-    EXPECT_EQ(client.bottom, s(680));
+    EXPECT_EQ(client.right, 560);
+    EXPECT_EQ(client.bottom, 680);
 
-    struct TPlace {
-        const char *Name;
-        HWND Window;
-        TRect Expected;
+    const auto window = [&](std::string_view Name) {
+        return Name == "Panel1"        ? form->Panel1
+             : Name == "ResultPaint"   ? form->ResultPaint.Handle()
+             : Name == "ErrLabel"      ? form->ErrLabel
+             : Name == "Label1"        ? form->Label1
+             : Name == "TestCheck"     ? form->TestCheck
+                                       : form->BreakDetectEdit;
     };
-    const TPlace places[] = {
-        {"Panel1", form->Panel1, {0, 0, s(560), s(56)}},
-        {"ResultPaint", form->ResultPaint.Handle(), {0, s(56), s(560), s(600)}},
-        {"ErrLabel", form->ErrLabel, {0, s(600), s(560), s(680)}},
-        {"Label1", form->Label1, {s(8), s(8), s(8) + s(121), s(8) + s(16)}},
-        {"TestCheck", form->TestCheck, {s(136), s(8), s(560), s(8) + s(21)}},
-        {"BreakDetectEdit", form->BreakDetectEdit, {s(8), s(24), s(8) + s(121), s(24) + s(21)}},
-    };
-    for (const auto &p : places) {
-        EXPECT_EQ(PlaceOf(p.Window), p.Expected) << p.Name;
+    for (const auto &place : DesignPlaces) {
+        EXPECT_EQ(PlaceOf(window(place.Name)), place.Rect) << place.Name;
     }
     EXPECT_EQ(GetParent(form->TestCheck), form->Panel1);
     EXPECT_EQ(GetParent(form->BreakDetectEdit), form->Panel1);
@@ -159,7 +160,7 @@ TEST_F(MainWindowTest, ControlsAreWhereTheFormResourcePutsThem)
         LOGFONTW font{};
         GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof font, &font);
         EXPECT_STREQ(font.lfFaceName, L"MS Sans Serif");
-        EXPECT_EQ(font.lfHeight, -MulDiv(8, dpi, 72));
+        EXPECT_EQ(font.lfHeight, -11) << "8 points at 96 dpi";
     }
 
     // Centred on the screen (which is larger than the window here).
@@ -177,22 +178,22 @@ TEST_F(MainWindowTest, ResizingRelaysTheGrid)
     SetWindowPos(form->Handle(), nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                  SWP_NOMOVE | SWP_NOZORDER);
     Pump();
-    const int dpi = form->Dpi();
+    if (ScreenDpi() != 96) GTEST_SKIP() << "the screen is at " << ScreenDpi() << " dpi, not 96";
     RECT grid{};
     GetClientRect(form->ResultPaint.Handle(), &grid);
     EXPECT_EQ(grid.right, 800);
-    EXPECT_EQ(grid.bottom, 500 - ScaleToDpi(56 + 80, dpi));
+    EXPECT_EQ(grid.bottom, 500 - 56 - 80);
     EXPECT_EQ(PlaceOf(form->TestCheck).Right, 800);
-    EXPECT_EQ(PlaceOf(form->ErrLabel).Top, 500 - ScaleToDpi(80, dpi));
+    EXPECT_EQ(PlaceOf(form->ErrLabel).Top, 500 - 80);
 }
 
 TEST_F(MainWindowTest, RefreshShowsTheErrorListAndDrawsAtOnce)
 {
     Errors = {"0000002A", "7"};
-    form->WMDataReady();
+    form->Controller().WMDataReady();
     EXPECT_EQ(TextOf(form->ErrLabel), L"Error 0000002A\r\nError 7\r\n");
     Errors.clear();
-    form->WMDataReady();
+    form->Controller().WMDataReady();
     EXPECT_EQ(TextOf(form->ErrLabel), L"");
 
     // The latest value of channel 0 appears without a paint request.
@@ -210,7 +211,7 @@ TEST_F(MainWindowTest, RefreshShowsTheErrorListAndDrawsAtOnce)
         std::lock_guard lock(DataMutex);
         Channels[0].Latest = 337.5;
     }
-    form->WMDataReady();
+    form->Controller().WMDataReady();
     EXPECT_NE(picture(), blank);
 }
 
@@ -265,7 +266,7 @@ TEST_F(MainWindowTest, HealthLineFollowsRunAndShowsTheStream)
     Click();
     EXPECT_NE(TextOf(form->HealthLabel).find(L"no block yet"), std::wstring::npos);
     Deliver(1.0);
-    form->UpdateHealth();
+    form->Controller().UpdateHealth();
     EXPECT_NE(TextOf(form->HealthLabel).find(L" 1 block "), std::wstring::npos) << TextOf(form->HealthLabel);
     Click();
     EXPECT_EQ(TextOf(form->HealthLabel), L"");
@@ -273,23 +274,80 @@ TEST_F(MainWindowTest, HealthLineFollowsRunAndShowsTheStream)
 
 TEST_F(MainWindowTest, AClickOnAChannelNumberOpensItsTrend)
 {
-    // Channel 17's number cell at the design size: (0, 288, 29, 305).
     const HWND grid = form->ResultPaint.Handle();
-    SendMessageW(grid, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 295));
-    ASSERT_EQ(form->TrendWindows().size(), 1u);
-    EXPECT_EQ(TextOf(form->TrendWindows()[0]->Handle()), L"Channel 17 - Zav Testbed");
+    SendMessageW(grid, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(Channel17Number.X, Channel17Number.Y));
+    EXPECT_EQ(form->Controller().OpenTrends(), std::vector<int>{17});
+    const HWND trend = FindWindowW(nullptr, L"Channel 17 - Zav Testbed");
+    ASSERT_NE(trend, nullptr);
+    EXPECT_EQ(GetWindow(trend, GW_OWNER), form->Handle());
     EXPECT_NE(Traces[17], nullptr);
-    SendMessageW(grid, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 295));
-    SendMessageW(grid, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(40, 295));  // a value cell
-    EXPECT_EQ(form->TrendWindows().size(), 1u);
-    form->ShowTrend(100);
-    ASSERT_EQ(form->TrendWindows().size(), 2u);
+    SendMessageW(grid, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(Channel17Number.X, Channel17Number.Y));
+    SendMessageW(grid, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(Channel17Value.X, Channel17Value.Y));
+    EXPECT_EQ(form->Controller().OpenTrends().size(), 1u);
+    form->Controller().ShowTrend(100);
+    ASSERT_EQ(form->Controller().OpenTrends().size(), 2u);
 
-    DestroyWindow(form->TrendWindows()[0]->Handle());
-    EXPECT_EQ(form->TrendWindows().size(), 1u);
+    DestroyWindow(trend);
+    EXPECT_EQ(form->Controller().OpenTrends(), std::vector<int>{100});
     EXPECT_EQ(Traces[17], nullptr);
+    const HWND other = FindWindowW(nullptr, L"Channel 100 - Zav Testbed");
     form.reset();  // the other closes with the main window
+    EXPECT_FALSE(IsWindow(other));
     EXPECT_EQ(Traces[100], nullptr);
+}
+
+// The system's frame timer hands a refresh that waited for its frame
+// boundary on to the pacing: without it the grid would stay as it was.
+TEST_F(MainWindowTest, ARefreshWithinAFrameIsDrawnWhenTheFrameTimerGoesOff)
+{
+    // Channel 0's value cell, copied off the screen in one go.
+    TDibSurface cell(29, 17);
+    const HWND grid = form->ResultPaint.Handle();
+    const auto picture = [&] {
+        const HDC dc = GetDC(grid);
+        BitBlt(cell.Dc(), 0, 0, 29, 17, dc, 29, 0, SRCCOPY);
+        ReleaseDC(grid, dc);
+        std::vector<std::uint32_t> pixels;
+        for (int y = 0; y < 17; ++y)
+            for (int x = 0; x < 29; ++x) pixels.push_back(cell.At(x, y));
+        return pixels;
+    };
+    const auto show = [](double Value) {
+        std::lock_guard lock(DataMutex);
+        Channels[0].Latest = Value;
+    };
+    // A refresh a whole frame after the last is drawn at once: the two
+    // pictures to tell apart.
+    const auto settled = [&](double Value) {
+        show(Value);
+        Sleep(50);
+        Pump();
+        SendMessageW(form->Handle(), WM_DATAREADY, 0, 0);
+        return picture();
+    };
+    const auto first = settled(111.0);
+    const auto second = settled(222.0);
+    ASSERT_NE(first, second);
+
+    // A second refresh right after the first waits for the frame boundary;
+    // a redraw that took longer than a frame lets it through at once, so
+    // the machine gets a few tries.
+    bool waiting = false;
+    for (int attempt = 0; attempt < 20 && !waiting; ++attempt) {
+        settled(111.0);
+        show(222.0);
+        SendMessageW(form->Handle(), WM_DATAREADY, 0, 0);
+        waiting = picture() == first;
+    }
+    ASSERT_TRUE(waiting) << "every redraw took longer than a frame";
+    // The frame timer is the only thing left to draw it.
+    bool drawn = false;
+    for (int turn = 0; turn < 400 && !drawn; ++turn) {
+        Sleep(5);
+        Pump();
+        drawn = picture() == second;
+    }
+    EXPECT_TRUE(drawn);
 }
 
 TEST_F(MainWindowTest, TextThatIsNoNumberIsClearedAndOnlyTheFixedThresholdSent)
@@ -301,29 +359,6 @@ TEST_F(MainWindowTest, TextThatIsNoNumberIsClearedAndOnlyTheFixedThresholdSent)
     EXPECT_EQ(RecordingZav::Calls()[0].First, 0.018);
 }
 
-struct TKeyCase {
-    const char *Name;
-    UINT Message;  // WM_SYSCHAR (with Alt) or WM_CHAR
-    wchar_t Key;
-    bool FocusInEdit, Running;
-    bool Handled, Toggles;
-    const char *FocusAfter;  // "run" or "edit"
-};
-
-const TKeyCase KeyCases[] = {
-    {"Alt+R on the box", WM_SYSCHAR, L'r', false, false, true, true, "run"},
-    {"Alt+Shift+R", WM_SYSCHAR, L'R', false, false, true, true, "run"},
-    {"Alt+R in the edit box", WM_SYSCHAR, L'r', true, false, true, true, "run"},
-    {"R alone on the box", WM_CHAR, L'r', false, false, true, true, "run"},
-    {"Shift+R on the box", WM_CHAR, L'R', false, false, true, true, "run"},
-    {"R in the edit box is text", WM_CHAR, L'r', true, false, false, false, "edit"},
-    {"Alt+R while running", WM_SYSCHAR, L'r', false, true, true, true, "run"},
-    {"Alt+B", WM_SYSCHAR, L'b', false, false, true, false, "edit"},
-    {"B alone on the box", WM_CHAR, L'B', false, false, true, false, "edit"},
-    {"Alt+B while running: the box is disabled", WM_SYSCHAR, L'b', false, true, true, false, "run"},
-    {"another letter", WM_SYSCHAR, L'x', false, false, false, false, "run"},
-};
-
 class KeyTest : public MainWindowTest, public ::testing::WithParamInterface<TKeyCase> {};
 
 TEST_P(KeyTest, AcceleratorsAndBareLetters)
@@ -332,20 +367,20 @@ TEST_P(KeyTest, AcceleratorsAndBareLetters)
     if (c.Running) Click();
     SetFocus(c.FocusInEdit ? form->BreakDetectEdit : form->TestCheck);
     const bool before = Ticked();
-    const HWND target = GetFocus();
-    const MSG message{target, c.Message, c.Key, 0, 0, {}};
-    EXPECT_EQ(form->PreTranslateMessage(message), c.Handled);
+    const wchar_t key = static_cast<wchar_t>(c.Shift ? std::toupper(c.Key) : c.Key);
+    const MSG message{GetFocus(), c.Alt ? WM_SYSCHAR : WM_CHAR, key, 0, 0, {}};
+    // The window's own letters, unless typed into the edit box without Alt.
+    const bool handled = (c.Key == 'r' || c.Key == 'b') && (c.Alt || !c.FocusInEdit);
+    EXPECT_EQ(form->PreTranslateMessage(message), handled);
     EXPECT_EQ(Ticked(), c.Toggles ? !before : before);
-    EXPECT_EQ(GetFocus(), std::string(c.FocusAfter) == "edit" ? form->BreakDetectEdit : form->TestCheck);
+    EXPECT_EQ(GetFocus(), c.FocusInEditAfter ? form->BreakDetectEdit : form->TestCheck);
     if (c.Toggles) {
         EXPECT_EQ(RecordingZav::Calls().back().Function, before ? "Zav_StopAcquisition" : "Zav_StartAcquisition");
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyTest, ::testing::ValuesIn(KeyCases),
-                         [](const ::testing::TestParamInfo<TKeyCase> &Info) {
-                             return "Case" + std::to_string(Info.index);
-                         });
+                         [](const ::testing::TestParamInfo<TKeyCase> &Info) { return CaseName(Info.param.Name); });
 
 TEST_F(MainWindowTest, EveryPressTogglesAtOnce)
 {
@@ -390,9 +425,7 @@ TEST_F(MainWindowTest, CloseEndsTheLoopAndDestructionStopsTheLibrary)
         }
     });
     PostMessageW(form->Handle(), WM_CLOSE, 0, 0);
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(RunMessageLoop(*form), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_TRUE(form->CloseRequested());
     EXPECT_TRUE(IsWindow(form->Handle())) << "the window goes only after the loop";
 

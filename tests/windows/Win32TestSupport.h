@@ -2,19 +2,13 @@
 // pixel by pixel.
 #pragma once
 
-#include "Canvas.h"
+#include "RectText.h"
 
 #include <windows.h>
 
 #include <cstdint>
 #include <ostream>
 #include <stdexcept>
-
-// How a failed comparison shows a rectangle: (left, top, right, bottom).
-inline void PrintTo(const TRect &Rect, std::ostream *Out)
-{
-    *Out << "(" << Rect.Left << ", " << Rect.Top << ", " << Rect.Right << ", " << Rect.Bottom << ")";
-}
 
 class TDibSurface {
 public:

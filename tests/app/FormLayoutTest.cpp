@@ -1,7 +1,8 @@
 // The form's rectangles at design size and beyond: plain arithmetic, no
 // windows.
 #include "FormLayout.h"
-#include "Win32TestSupport.h"
+#include "ParamNames.h"
+#include "RectText.h"
 
 #include <gtest/gtest.h>
 
@@ -48,10 +49,13 @@ TEST_P(FormLayoutTest, ControlsGoWhereTheFormResourcePutsThem)
     EXPECT_EQ(layout.HealthLabel, c.Expected.HealthLabel);
 }
 
+void PrintTo(const TLayoutCase &Case, std::ostream *Out)
+{
+    *Out << Case.Name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, FormLayoutTest, ::testing::ValuesIn(LayoutCases),
-                         [](const ::testing::TestParamInfo<TLayoutCase> &Info) {
-                             return "Case" + std::to_string(Info.index);
-                         });
+                         [](const ::testing::TestParamInfo<TLayoutCase> &Info) { return CaseName(Info.param.Name); });
 
 
 TEST(ScaleToDpi, RoundsToTheNearestPixel)

@@ -1,16 +1,13 @@
-#include "ErrorHandling.h"
+#include "ErrorReport.h"
 
-#include "WideText.h"
-#include "WindowText.h"
-
-#include <stdexcept>
+#include <cstdio>
 
 namespace {
 
-HWND &Owner()
+TErrorBox &Box()
 {
-    static HWND owner = nullptr;
-    return owner;
+    static TErrorBox box = nullptr;
+    return box;
 }
 
 TErrorPresenter &Presenter()
@@ -20,11 +17,6 @@ TErrorPresenter &Presenter()
 }
 
 } // namespace
-
-void SetErrorBoxOwner(HWND NewOwner)
-{
-    Owner() = NewOwner;
-}
 
 std::string MessageOf(std::exception_ptr Failure)
 {
@@ -37,11 +29,9 @@ std::string MessageOf(std::exception_ptr Failure)
     }
 }
 
-void ShowErrorBox(const std::string &Message)
+void SetErrorBox(TErrorBox NewBox)
 {
-    const HWND owner = IsWindow(Owner()) ? Owner() : nullptr;
-    MessageBoxW(owner, Widen(ErrorBoxText(Message)).c_str(), Widen(ApplicationTitleText).c_str(),
-                MB_ICONSTOP | MB_OK);
+    Box() = NewBox;
 }
 
 void SetErrorPresenter(TErrorPresenter NewPresenter)
@@ -49,15 +39,17 @@ void SetErrorPresenter(TErrorPresenter NewPresenter)
     Presenter() = std::move(NewPresenter);
 }
 
-void HandleException(std::exception_ptr Failure)
+void HandleException(std::exception_ptr Failure) noexcept
 {
     if (!Failure) return;
     try {
         const std::string message = MessageOf(Failure);
         if (Presenter())
             Presenter()(message);
+        else if (Box())
+            Box()(message);
         else
-            ShowErrorBox(message);
+            std::fprintf(stderr, "%s\n", message.c_str());
     } catch (...) {
         // Nothing is left to report a failure of the report itself to.
     }

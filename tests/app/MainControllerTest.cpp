@@ -1,0 +1,231 @@
+// What the main window does, against a view that records what it is told:
+// the same on every platform, whichever toolkit shows it.
+#include "ChannelTable.h"
+#include "Clock.h"
+#include "Delivery.h"
+#include "MainController.h"
+#include "RecordingZav.h"
+#include "ScopedDecimalSeparator.h"
+#include "ScratchDirectory.h"
+#include "StreamHealth.h"
+#include "UnopenableFile.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class TFakeTrend : public TTrendView {
+public:
+    TFakeTrend(int Channel, TMainController &Controller) : channel_(Channel), controller_(Controller) {}
+    void Raise() override { ++Raises; }
+    void Redraw() override { ++Redraws; }
+    void Close() override { controller_.TrendClosed(channel_); }
+    int Raises = 0, Redraws = 0;
+
+private:
+    int channel_;
+    TMainController &controller_;
+};
+
+class TFakeView : public TMainView {
+public:
+    bool Ticked = false;
+    std::string Threshold = ".018";
+    std::string Caption;
+    int GridPaints = 0;
+    int Posts = 0;
+    bool PostsSucceed = true;
+    std::string HealthText;
+    bool HealthAlarm = false;
+    std::map<TViewTimer, std::chrono::milliseconds> Armed;
+    std::map<int, std::unique_ptr<TFakeTrend>> Trends;
+    TMainController *Controller = nullptr;
+
+    bool RunTicked() override { return Ticked; }
+    std::string ThresholdText() override { return Threshold; }
+    void SetThresholdText(const std::string &Text) override { Threshold = Text; }
+    void LockThresholdEdit() override {}
+    void UnlockThresholdEdit() override {}
+    void SetErrorCaption(const std::string &Text) override { Caption = Text; }
+    void PaintGridNow() override { ++GridPaints; }
+    void SetHealthText(const std::string &Text, bool Alarm) override
+    {
+        HealthText = Text;
+        HealthAlarm = Alarm;
+    }
+    void StartTimer(TViewTimer Which, std::chrono::milliseconds Delay) override { Armed[Which] = Delay; }
+    void CancelTimer(TViewTimer Which) override { Armed.erase(Which); }
+    double ScreenRefreshRate() override { return 50; }  // 20 ms frames
+    bool PostDataReady() override
+    {
+        ++Posts;
+        return PostsSucceed;
+    }
+    TTrendView &OpenTrendWindow(int Channel, const TChannelTrace &) override
+    {
+        auto &trend = Trends[Channel];
+        trend = std::make_unique<TFakeTrend>(Channel, *Controller);
+        return *trend;
+    }
+};
+
+// The measurement side's clock, moved by the test.
+std::int64_t FakeNanoseconds = 0;
+std::int64_t FakeClock() noexcept
+{
+    return FakeNanoseconds;
+}
+
+void Deliver(double Value)
+{
+    const std::vector<double> block(ChannelCount, Value);
+    DataCallback(block.data(), static_cast<uint32_t>(block.size() * sizeof(double)));
+}
+
+class MainControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        scratch.emplace("zav-controller-");
+        separator.emplace('.');
+        ASSERT_TRUE(separator->Changed());
+        RecordingZav::Reset();
+        Errors.clear();
+        FakeNanoseconds = 1'000'000'000;
+        SetClock(&FakeClock);
+        ResetStreamHealth();
+        view.Controller = &controller;
+        controller.FormCreate();
+    }
+    void TearDown() override
+    {
+        controller.FormDestroy();
+        SetClock(nullptr);
+        Errors.clear();
+        separator.reset();
+        scratch.reset();
+    }
+
+    std::optional<TScratchDirectory> scratch;
+    std::optional<TScopedDecimalSeparator> separator;
+    TFakeView view;
+    TRefreshPacer::TTime now{};
+    TMainController controller{view, [this] { return now; }};
+};
+
+TEST_F(MainControllerTest, ANotificationWithinAFrameIsDrawnWhenTheFrameTimerGoesOff)
+{
+    controller.DataReadyArrived();
+    EXPECT_EQ(view.GridPaints, 1) << "the first is drawn at once";
+
+    now += 7500us;
+    controller.DataReadyArrived();
+    controller.DataReadyArrived();
+    EXPECT_EQ(view.GridPaints, 1) << "waits for the frame boundary";
+    ASSERT_TRUE(view.Armed.contains(TViewTimer::Frame));
+    EXPECT_EQ(view.Armed[TViewTimer::Frame], 13ms) << "12.5 ms rounded up to whole milliseconds";
+
+    now += 13ms;
+    view.Armed.clear();
+    controller.TimerFired(TViewTimer::Frame);
+    EXPECT_EQ(view.GridPaints, 2);
+    EXPECT_FALSE(view.Armed.contains(TViewTimer::Frame));
+}
+
+TEST_F(MainControllerTest, AFailedPostLetsTheNextDeliveryPostAgain)
+{
+    view.PostsSucceed = false;
+    Deliver(1.0);
+    Deliver(2.0);
+    EXPECT_EQ(view.Posts, 2);
+
+    view.PostsSucceed = true;
+    Deliver(3.0);
+    Deliver(4.0);
+    EXPECT_EQ(view.Posts, 3) << "one pending refresh at a time";
+}
+
+TEST_F(MainControllerTest, EveryRefreshRedrawsTheOpenTrends)
+{
+    controller.GridClicked(10, 295, 560, 544);  // channel 17's number
+    controller.ShowTrend(100);
+    ASSERT_EQ(controller.OpenTrends(), (std::vector<int>{17, 100}));
+    EXPECT_NE(Traces[17], nullptr) << "the channel is recorded while its trend is open";
+
+    controller.WMDataReady();
+    controller.DataReadyArrived();
+    EXPECT_EQ(view.Trends[17]->Redraws, 2);
+    EXPECT_EQ(view.Trends[100]->Redraws, 2);
+
+    controller.ShowTrend(17);
+    EXPECT_EQ(view.Trends[17]->Raises, 1) << "one window per channel";
+    EXPECT_EQ(controller.OpenTrends().size(), 2u);
+
+    controller.CloseTrends();
+    EXPECT_TRUE(controller.OpenTrends().empty());
+    EXPECT_EQ(Traces[17], nullptr);
+    EXPECT_EQ(Traces[100], nullptr);
+}
+
+TEST_F(MainControllerTest, AStalledStreamTurnsTheHealthLineToTheAlarmColour)
+{
+    view.Ticked = true;
+    controller.TestCheckClick();
+    EXPECT_FALSE(view.HealthAlarm);
+    EXPECT_EQ(view.Armed[TViewTimer::Health], 1000ms);
+
+    FakeNanoseconds += 500'000'000;
+    Deliver(1.0);
+    FakeNanoseconds += 900'000'000;
+    controller.TimerFired(TViewTimer::Health);
+    EXPECT_FALSE(view.HealthAlarm) << view.HealthText;
+
+    FakeNanoseconds += 200'000'000;
+    view.Armed.clear();
+    controller.TimerFired(TViewTimer::Health);
+    EXPECT_TRUE(view.HealthAlarm) << view.HealthText;
+    EXPECT_EQ(view.Armed[TViewTimer::Health], 1000ms) << "armed again";
+
+    view.Ticked = false;
+    controller.TestCheckClick();
+    EXPECT_EQ(view.HealthText, "");
+    EXPECT_FALSE(view.HealthAlarm);
+    EXPECT_FALSE(view.Armed.contains(TViewTimer::Health));
+}
+
+TEST_F(MainControllerTest, TickingRunStartsTheHealthCountsAfresh)
+{
+    view.Ticked = true;
+    controller.TestCheckClick();
+    Deliver(1.0);
+    Deliver(2.0);
+    controller.UpdateHealth();
+    EXPECT_NE(view.HealthText.find(" 2 blocks "), std::string::npos) << view.HealthText;
+
+    view.Ticked = false;
+    controller.TestCheckClick();
+    view.Ticked = true;
+    controller.TestCheckClick();
+    EXPECT_NE(view.HealthText.find("no block yet"), std::string::npos) << view.HealthText;
+}
+
+TEST_F(MainControllerTest, TheHealthLineFollowsTheBoxWhenTheClickEndsEarly)
+{
+    TUnopenableFile config(ConfigFileName);
+    ASSERT_TRUE(config.Ready);
+    view.Ticked = true;
+    EXPECT_THROW(controller.TestCheckClick(), EFOpenError);
+    EXPECT_NE(view.HealthText.find("blocks/s"), std::string::npos) << view.HealthText;
+    EXPECT_TRUE(view.Armed.contains(TViewTimer::Health));
+}
+
+} // namespace
