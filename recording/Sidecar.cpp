@@ -78,7 +78,7 @@ std::string IsoUtc(std::chrono::system_clock::time_point Time)
     char text[64];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900,
                   parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
-                  static_cast<int>((ms.time_since_epoch() % seconds::period::den).count() % 1000));
+                  static_cast<int>((ms.time_since_epoch().count() % 1000 + 1000) % 1000));
     return text;
 }
 
