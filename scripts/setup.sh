@@ -6,7 +6,8 @@
 #   zav_install_run      build and run the program
 #   zav_install_test     + test libraries, X test tools, the de_DE locale
 #   zav_install_package  + what makes the .deb (dpkg-shlibdeps, icon renderer)
-#   zav_install_bench    + Google Benchmark, matplotlib for the rates plot
+#   zav_install_bench    + Google Benchmark, matplotlib for the rates plot,
+#                          numpy and pandas for reading recordings
 #   zav_install_fuzz     + clang and its libFuzzer run time
 
 zav_run_packages=(
@@ -25,7 +26,7 @@ zav_package_packages=(
 )
 zav_bench_packages=(
   libbenchmark-dev
-  python3 python3-matplotlib
+  python3 python3-matplotlib python3-numpy python3-pandas
 )
 zav_fuzz_packages=(
   clang libclang-rt-dev
