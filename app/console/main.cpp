@@ -79,7 +79,12 @@ BOOL WINAPI OnConsoleControl(DWORD Event)
     }
     return FALSE;
 }
-void CatchInterrupts() { SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
+void CatchInterrupts()
+{
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    // The progress line's separators are UTF-8.
+    SetConsoleOutputCP(CP_UTF8);
+}
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 #else
 extern "C" void OnSignal(int) { Interrupted.store(true); }
