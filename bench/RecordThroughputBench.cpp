@@ -22,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -79,6 +80,54 @@ TRun Run(const std::string &Rate, double Seconds, const std::optional<fs::path> 
     return run;
 }
 
+// The same without the library: a thread of the bench hands ready-made
+// blocks to DataCallback at Rate blocks a second (0: back to back), so that
+// rates beyond what the simulated library computes on this machine can be
+// asked for.
+TRun Feed(double Rate, double Seconds, const std::optional<fs::path> &File)
+{
+    std::vector<unsigned char> block(ChannelCount * sizeof(double));
+    for (int i = 0; i < ChannelCount; ++i) {
+        const double value = 100.0 + i * 0.25;
+        std::memcpy(block.data() + i * sizeof(double), &value, sizeof value);
+    }
+    std::unique_ptr<TRecorder> recorder;
+    if (File) recorder = std::make_unique<TRecorder>(*File, TRecordingInfo{});
+    TNoWindow window;
+    OpenDelivery(window);
+    ResetStreamHealth();
+    SetRecorder(recorder.get());
+    TRun run;
+    const double cpuBefore = ProcessCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double>(Seconds));
+    std::thread feeder([&] {
+        std::uint64_t sent = 0;
+        for (auto now = start; now < end; now = std::chrono::steady_clock::now()) {
+            // In batches of 100, each when it falls due.
+            if (Rate > 0) {
+                const auto due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                             std::chrono::duration<double>(static_cast<double>(sent) / Rate));
+                if (due > now) std::this_thread::sleep_until(due);
+            }
+            for (int k = 0; k < 100; ++k) DataCallback(block.data(), static_cast<std::uint32_t>(block.size()));
+            sent += 100;
+        }
+    });
+    feeder.join();
+    SetRecorder(nullptr);
+    CloseDelivery();
+    run.Delivered = TStreamHealthMeter().Sample().Blocks;
+    if (recorder) {
+        recorder->Finish("operator");
+        run.Counts = recorder->Counts();
+    }
+    run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.CpuSeconds = ProcessCpuSeconds() - cpuBefore;
+    return run;
+}
+
 std::string Format(const char *Pattern, double Value)
 {
     char text[64];
@@ -99,6 +148,29 @@ std::string Row(const std::string &What, const TRun &Run)
     }
     row << " | " << Format("%.2f%%", Run.CpuShare() * 100) << " |";
     return row.str();
+}
+
+std::string Goal(const std::string &What, const TRun &Run, bool Met)
+{
+    std::ostringstream row;
+    row << "| " << What << " | " << Run.Counts->Written << " of " << Run.Delivered << " delivered ("
+        << Format("%.0f", Run.Rate()) << " blocks/s) | " << (Met ? "met" : "NOT met") << " |\n";
+    return row.str();
+}
+
+std::string Share(const std::string &What, const TRun &Run, const TRun &Floor)
+{
+    const double share = Run.Rate() / Floor.Rate();
+    return "| " + What + " | " + Format("%.0f", Run.Rate()) + " against " + Format("%.0f", Floor.Rate()) +
+           " blocks/s: " + Format("%.2f", share) + " | " + (share >= 0.5 ? "met" : "NOT met") + " |\n";
+}
+
+std::string Whole(const std::string &What, const TRun &Run)
+{
+    const std::uint64_t sum = Run.Counts->Written + Run.Counts->Dropped;
+    return "| " + What + " | " + std::to_string(Run.Counts->Written) + " + " + std::to_string(Run.Counts->Dropped) +
+           " = " + std::to_string(sum) + ", delivered " + std::to_string(Run.Delivered) + " | " +
+           (sum == Run.Delivered ? "met" : "NOT met") + " |\n";
 }
 
 } // namespace
@@ -128,6 +200,13 @@ int main(int argc, char **argv)
     fs::remove(folder / "fast.npy");
     const TRun floorMax = Run("max", seconds, std::nullopt);
     const TRun npyMax = Run("max", seconds, folder / "max.npy");
+    fs::remove(folder / "max.npy");
+    const TRun fedCsv10k = Feed(10000, seconds, folder / "fed.csv");
+    fs::remove(folder / "fed.csv");
+    const TRun fedNpy100k = Feed(100000, seconds, folder / "fed.npy");
+    fs::remove(folder / "fed.npy");
+    const TRun fedFloorMax = Feed(0, seconds, std::nullopt);
+    const TRun fedNpyMax = Feed(0, seconds, folder / "fedmax.npy");
     fs::remove_all(folder);
 
     const auto noneDropped = [](const TRun &r) {
@@ -143,19 +222,22 @@ int main(int argc, char **argv)
           << Row("10,000 blocks/s, .csv", csv10k) << '\n'
           << Row("100,000 blocks/s, .npy", npy100k) << '\n'
           << Row("flat out, no recording (floor)", floorMax) << '\n'
-          << Row("flat out, .npy", npyMax) << "\n\n"
+          << Row("flat out, .npy", npyMax) << '\n'
+          << Row("ready-made blocks, 10,000/s, .csv", fedCsv10k) << '\n'
+          << Row("ready-made blocks, 100,000/s, .npy", fedNpy100k) << '\n'
+          << Row("ready-made blocks, flat out, no recording (floor)", fedFloorMax) << '\n'
+          << Row("ready-made blocks, flat out, .npy", fedNpyMax) << "\n\n"
           << "| Goal | Measured | |\n|---|---|---|\n"
           << "| recording at 20 blocks/s adds < 1% of a core | " << Format("%+.2f%%", added20 * 100) << " | "
           << (added20 < 0.01 ? "met" : "NOT met") << " |\n"
-          << "| .csv at 10,000 blocks/s: every block written | " << csv10k.Counts->Written << " of "
-          << csv10k.Delivered << " | " << (noneDropped(csv10k) ? "met" : "NOT met") << " |\n"
-          << "| .npy at 100,000 blocks/s: every block written | " << npy100k.Counts->Written << " of "
-          << npy100k.Delivered << " | " << (noneDropped(npy100k) ? "met" : "NOT met") << " |\n"
-          << "| flat out .npy: delivery ≥ half the floor | " << Format("%.2f", npyMax.Rate() / floorMax.Rate())
-          << " of the floor | " << (npyMax.Rate() >= 0.5 * floorMax.Rate() ? "met" : "NOT met") << " |\n"
-          << "| flat out .npy: written + dropped = delivered | "
-          << npyMax.Counts->Written + npyMax.Counts->Dropped << " = " << npyMax.Delivered << " | "
-          << (npyMax.Counts->Written + npyMax.Counts->Dropped == npyMax.Delivered ? "met" : "NOT met") << " |\n";
+          << Goal(".csv at 10,000 blocks/s: every block written", csv10k, noneDropped(csv10k))
+          << Goal(".csv at 10,000 blocks/s, ready-made blocks", fedCsv10k, noneDropped(fedCsv10k))
+          << Goal(".npy at 100,000 blocks/s: every block written", npy100k, noneDropped(npy100k))
+          << Goal(".npy at 100,000 blocks/s, ready-made blocks", fedNpy100k, noneDropped(fedNpy100k))
+          << Share("flat out .npy: delivery ≥ half the no-window floor", npyMax, floorMax)
+          << Share("flat out .npy, ready-made blocks: delivery ≥ half the floor", fedNpyMax, fedFloorMax)
+          << Whole("flat out .npy: written + dropped = delivered", npyMax)
+          << Whole("flat out .npy, ready-made blocks: written + dropped = delivered", fedNpyMax);
     std::fputs(table.str().c_str(), stdout);
     if (!tableFile.empty()) std::ofstream(tableFile) << table.str();
     return 0;

@@ -25,7 +25,8 @@ public:
     // Capacity is rounded up to a power of two.
     explicit TBlockQueue(std::size_t Capacity)
         : mask_(std::bit_ceil(std::max<std::size_t>(Capacity, 2)) - 1),
-          slots_(std::make_unique<TRecordedBlock[]>(mask_ + 1))
+          // Not zeroed: the pages of slots never used stay untouched.
+          slots_(std::make_unique_for_overwrite<TRecordedBlock[]>(mask_ + 1))
     {
     }
 

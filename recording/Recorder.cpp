@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -89,6 +90,10 @@ void TRecorder::Write()
 {
     using Clock = std::chrono::steady_clock;
     auto nextFlush = Clock::now() + options_.FlushInterval;
+    // Idle, the writer looks at the queue less and less often, up to every
+    // 16 ms: at 20 blocks a second it wakes a few times per block, and a
+    // flood that begins meanwhile fills at most 16 ms of the queue.
+    auto idleSleep = std::chrono::milliseconds(1);
     for (;;) {
         // Read before draining: once the delivery routine has let go of the
         // recorder and the queue is empty, nothing more can come.
@@ -111,7 +116,12 @@ void TRecorder::Write()
             nextFlush = Clock::now() + options_.FlushInterval;
         }
         if (stopping && taken == 0) break;
-        if (taken == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (taken == 0) {
+            std::this_thread::sleep_for(idleSleep);
+            idleSleep = std::min(idleSleep * 2, std::chrono::milliseconds(16));
+        } else {
+            idleSleep = std::chrono::milliseconds(1);
+        }
     }
     Flush();
 }

@@ -1,6 +1,6 @@
 // One recording: the blocks the delivery routine offers go through a
 // bounded queue to a writer thread, which writes them to NAME.partial,
-// flushes at least twice a second and, when the recording ends, renames the
+// flushes at least once a second and, when the recording ends, renames the
 // file to NAME and completes NAME.json. Every offered block is either written
 // or counted as dropped.
 #pragma once
@@ -21,7 +21,8 @@
 struct TRecorderOptions {
     // About a second and a half at 10,000 blocks a second, for 17 MB.
     std::size_t QueueCapacity = 16384;
-    std::chrono::milliseconds FlushInterval{500};
+    // Short of a second by more than the writer's longest idle sleep.
+    std::chrono::milliseconds FlushInterval{900};
     TSinkOpener OpenSink = OpenFileSink;
 };
 
