@@ -89,8 +89,12 @@ TLibraryFile LibraryFileOf(const void *Symbol)
 #if defined(_WIN32)
     HMODULE module = nullptr;
     wchar_t name[32768];
-    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           static_cast<LPCWSTR>(Symbol), &module)) {
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       static_cast<LPCWSTR>(Symbol), &module);
+    // Through an import library the function's address may be the
+    // program's own jump to it; the library is then the Zav.dll it imports.
+    if (module == nullptr || module == GetModuleHandleW(nullptr)) module = GetModuleHandleW(L"Zav.dll");
+    if (module) {
         const DWORD length = GetModuleFileNameW(module, name, static_cast<DWORD>(std::size(name)));
         if (length > 0 && length < std::size(name)) library.Path = std::filesystem::path(name).string();
     }

@@ -109,6 +109,11 @@ struct TEndCase {
     void (*End)(TRecordControl &);
 };
 
+void PrintTo(const TEndCase &Case, std::ostream *Out)
+{
+    *Out << Case.EndedBy;
+}
+
 class RecordControlEndTest : public RecordControlTest, public ::testing::WithParamInterface<TEndCase> {};
 
 TEST_P(RecordControlEndTest, TickedWhileRunningBeginsAtOnceAndSaysHowItEnded)

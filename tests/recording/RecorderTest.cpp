@@ -262,6 +262,11 @@ struct TFailureCase {
     const char *FailOn;
 };
 
+void PrintTo(const TFailureCase &Case, std::ostream *Out)
+{
+    *Out << Case.Name;
+}
+
 class RecorderFailureTest : public ::testing::TestWithParam<TFailureCase> {};
 
 // A write or flush that fails ends the writing; the rows written before it
