@@ -62,8 +62,8 @@ void BM_DataCallback_RecordingCsv(benchmark::State &State) { RunRecording(State,
 
 } // namespace
 
-BENCHMARK(BM_DataCallback_RecordingNpy)->UseRealTime();
-BENCHMARK(BM_DataCallback_RecordingCsv)->UseRealTime();
+BENCHMARK(BM_DataCallback_RecordingNpy);
+BENCHMARK(BM_DataCallback_RecordingCsv);
 
 ZAV_BENCH_PAIR("DataCallback, recording to .npy", "BM_DataCallback_RecordingNpy", "BM_DataCallbackFloor", 1.5);
 ZAV_BENCH_PAIR("DataCallback, recording to .csv", "BM_DataCallback_RecordingCsv", "BM_DataCallbackFloor", 1.5);
