@@ -124,6 +124,7 @@ void TRecorder::Write()
         }
     }
     Flush();
+    if (syncer_.joinable()) syncer_.join();
 }
 
 void TRecorder::WriteOut()
@@ -151,18 +152,25 @@ void TRecorder::WriteOut()
 void TRecorder::Flush()
 {
     WriteOut();
+    // One flush at a time; the writer waits here only when the medium took
+    // longer than a whole interval over the last one.
+    if (syncer_.joinable()) syncer_.join();
     if (failed_.load()) return;
-    try {
-        // The rows reach the medium before the header counts them, so that
-        // after a power cut the header never claims rows that are not there.
-        sink_->Sync();
-        if (format_ == TRecordFormat::Npy) {
-            const std::string header = NpyHeader(written_.load());
-            sink_->WriteAt(0, header.data(), header.size());
+    const std::uint64_t rows = written_.load();
+    // Onto the medium on a thread of its own, so that the queue is drained
+    // meanwhile. The rows reach the medium before the header counts them, so
+    // that after a power cut the header never claims rows that are not there.
+    syncer_ = std::thread([this, rows] {
+        try {
+            sink_->Sync();
+            if (format_ == TRecordFormat::Npy) {
+                const std::string header = NpyHeader(rows);
+                sink_->WriteAt(0, header.data(), header.size());
+            }
+        } catch (const ERecordFileError &error) {
+            Fail(error.what());
         }
-    } catch (const ERecordFileError &error) {
-        Fail(error.what());
-    }
+    });
 }
 
 std::optional<std::string> TRecorder::Finish(const std::string &EndedBy)

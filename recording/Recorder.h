@@ -78,4 +78,5 @@ private:
     std::string failure_;
     bool finished_ = false;
     std::thread writer_;
+    std::thread syncer_;  // the writer's flush in progress
 };

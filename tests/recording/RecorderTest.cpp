@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <condition_variable>
@@ -141,7 +142,7 @@ struct TSinkControl {
     std::mutex mutex;
     std::condition_variable released;
     bool held = false;
-    const char *failOn = nullptr;  // "create", "append", "sync"
+    std::atomic<const char *> failOn{nullptr};  // "create", "append", "sync"
     int headerChecks = 0;
     std::string checkFailure;
 };
@@ -187,7 +188,8 @@ private:
     }
     void Check(const char *Call)
     {
-        if (control_.failOn && std::string(control_.failOn) == Call)
+        const char *failOn = control_.failOn.load();
+        if (failOn && std::string(failOn) == Call)
             throw ERecordFileError(std::string("Cannot write: ") + Call + " failed on demand");
     }
     fs::path file_;
