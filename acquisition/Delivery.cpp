@@ -1,6 +1,7 @@
 #include "Delivery.h"
 
 #include "ChannelTable.h"
+#include "Recorder.h"
 #include "StreamHealth.h"
 
 #include <algorithm>
@@ -16,6 +17,10 @@ namespace {
 std::atomic<TDataReadySink *> Sink{nullptr};
 std::atomic<int> DeliveriesInProgress{0};
 std::atomic<bool> RefreshPending{false};
+// The recording in progress, if any, and the deliveries that are handing a
+// block to it (so that ending a recording can wait for them).
+std::atomic<TRecorder *> Recorder{nullptr};
+std::atomic<int> RecorderUsers{0};
 
 // Counts a delivery in progress for the lifetime of the object and tells
 // whether the gate is open.
@@ -52,6 +57,13 @@ void CopyLittleEndianDoubles(const unsigned char *Bytes, std::size_t Count, doub
     }
 }
 
+void Record(std::uint64_t Index, const double *Values, std::size_t Count) noexcept
+{
+    RecorderUsers.fetch_add(1);
+    if (TRecorder *recorder = Recorder.load()) recorder->Offer(Index, Values, Count);
+    RecorderUsers.fetch_sub(1);
+}
+
 } // namespace
 
 void ZAV_CALL DataCallback(const void *Data, uint32_t Size)
@@ -63,11 +75,15 @@ void ZAV_CALL DataCallback(const void *Data, uint32_t Size)
     // Only the first ChannelCount elements are ever used, so only they are
     // copied; whatever follows them in the block is ignored.
     const std::size_t count = Data ? std::min<std::size_t>(Size / sizeof(double), ChannelCount) : 0;
-    CountDelivery(count < ChannelCount);
+    const std::uint64_t index = CountDelivery(count < ChannelCount);
+    double copy[ChannelCount];
+    if (count > 0) CopyLittleEndianDoubles(static_cast<const unsigned char *>(Data), count, copy);
+    // A block without one whole double is still a delivery, and is recorded
+    // as such.
+    if (Recorder.load(std::memory_order_relaxed)) [[unlikely]]
+        Record(index, copy, count);
     if (count == 0)
         return;
-    double copy[ChannelCount];
-    CopyLittleEndianDoubles(static_cast<const unsigned char *>(Data), count, copy);
 
     for (std::size_t i = 0; i < count; ++i)
         UpdateChannel(Channels[i], copy[i]);
@@ -98,4 +114,12 @@ void CloseDelivery()
 void BeginRefresh()
 {
     RefreshPending.store(false);
+}
+
+void SetRecorder(TRecorder *NewRecorder)
+{
+    Recorder.store(NewRecorder);
+    if (NewRecorder) return;
+    while (RecorderUsers.load() != 0)
+        std::this_thread::yield();
 }

@@ -3,6 +3,8 @@
 
 #include "Zav.h"
 
+class TRecorder;
+
 // Receiver of the refresh notification: posts the refresh message to the main
 // window.
 // Called on the library's thread; must not wait for the window thread.
@@ -40,3 +42,8 @@ void CloseDelivery();
 // once, or at the frame boundary its redraw was paced to): from then on a
 // new delivery posts a new notification.
 void BeginRefresh();
+
+// Hands every delivered block from now on to Recorder, with its index in the
+// run; nullptr ends that, waiting until a delivery that still holds the old
+// recorder has let go of it.
+void SetRecorder(TRecorder *Recorder);

@@ -22,7 +22,6 @@
 namespace {
 
 constexpr double FixedThreshold = 0.018;
-constexpr double AcquisitionRate = 20.0;
 
 bool RegularFileExists(const char *FileName)
 {
@@ -141,30 +140,45 @@ std::string DecimalStatus(std::uint32_t Status)
     return std::to_string(Status);
 }
 
+std::optional<double> SendTypedThreshold(const std::string &Text)
+{
+    const auto threshold = StrToFloat(Text, DecimalSeparator());
+    if (threshold) Zav_ConfigureBreakDetect(*threshold, MissingValue());
+    return threshold;
+}
+
+std::optional<std::string> SendConfiguration(const std::string &FileName)
+{
+    if (!RegularFileExists(FileName.c_str())) return std::nullopt;
+    // The library takes a 32-bit byte count; a larger file cannot be
+    // passed on faithfully, so it is refused like an unreadable one.
+    std::string text = ReadFileText(FileName, 0xFFFFFFFFull);
+    const TZavStatus configured =
+        Zav_ConfigureChannels(text.empty() ? nullptr : text.c_str(), static_cast<std::uint32_t>(text.size()));
+    if (configured != 0) AddError(HexStatus(configured));
+    return text;
+}
+
+std::uint32_t StartAcquisition(const std::function<void()> &BeforeStart)
+{
+    Zav_ConfigureBreakDetect(FixedThreshold, MissingValue());
+    // The stream's health counts from the start of this run.
+    ResetStreamHealth();
+    if (BeforeStart) BeforeStart();
+    return Zav_StartAcquisition(AcquisitionRate, DataCallback);
+}
+
 void TestCheckClick(TRunControlView &View)
 {
     Errors.clear();
     TZavStatus status;
     if (View.RunTicked()) {
         View.LockThresholdEdit();
-        if (const auto threshold = StrToFloat(View.ThresholdText(), DecimalSeparator()))
-            Zav_ConfigureBreakDetect(*threshold, MissingValue());
-        else
-            View.SetThresholdText("");
-
-        if (RegularFileExists(ConfigFileName)) {
-            // The library takes a 32-bit byte count; a larger file cannot be
-            // passed on faithfully, so it is refused like an unreadable one.
-            const std::string text = ReadFileText(ConfigFileName, 0xFFFFFFFFull);
-            const TZavStatus configured = Zav_ConfigureChannels(
-                text.empty() ? nullptr : text.c_str(), static_cast<std::uint32_t>(text.size()));
-            if (configured != 0) AddError(HexStatus(configured));
-        }
-
-        Zav_ConfigureBreakDetect(FixedThreshold, MissingValue());
-        // The stream's health counts from the start of this run.
-        ResetStreamHealth();
-        status = Zav_StartAcquisition(AcquisitionRate, DataCallback);
+        TRunStart start;
+        start.Threshold = SendTypedThreshold(View.ThresholdText());
+        if (!start.Threshold) View.SetThresholdText("");
+        start.ConfigText = SendConfiguration(ConfigFileName);
+        status = StartAcquisition([&] { View.RunStarting(start); });
     } else {
         status = Zav_StopAcquisition();
         View.UnlockThresholdEdit();

@@ -2,11 +2,20 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 inline constexpr const char *ConfigFileName = "Config.txt";
+inline constexpr double AcquisitionRate = 20.0;
+
+// What a start passed to the library.
+struct TRunStart {
+    std::optional<double> Threshold;         // the typed one, when it was a number
+    std::optional<std::string> ConfigText;   // the configuration file's bytes
+};
 
 // What the run control needs of the main window.
 class TRunControlView {
@@ -21,6 +30,9 @@ public:
     virtual void SetErrorCaption(const std::string &Caption) = 0;
     // The window's refresh, run at once.
     virtual void RefreshNow() = 0;
+    // Just before the library is started, with what it was sent; what is
+    // to see every block of the run (a recording) begins here.
+    virtual void RunStarting(const TRunStart &) {}
 
 protected:
     ~TRunControlView() = default;
@@ -30,6 +42,20 @@ protected:
 // be read throws (EFOpenError, EFileTooLarge) after the typed threshold was
 // sent; the caller's error handling reports it and the click ends there.
 void TestCheckClick(TRunControlView &View);
+
+// The steps of a start, in order; the Run box and the console recorder
+// both go through them.
+// The typed threshold (UTF-8, read with the user's decimal separator) sent
+// to the library; nothing is sent, and nullopt returned, when it is not a
+// number.
+std::optional<double> SendTypedThreshold(const std::string &Text);
+// The file's bytes sent as the channel configuration when the file exists
+// (a non-zero status listed in Errors); nullopt when it does not. Throws as
+// ReadFileText does.
+std::optional<std::string> SendConfiguration(const std::string &FileName);
+// The fixed threshold, the stream's health counts zeroed, BeforeStart, then
+// the library's start; its status.
+std::uint32_t StartAcquisition(const std::function<void()> &BeforeStart);
 
 class EFOpenError : public std::runtime_error {
 public:

@@ -53,12 +53,12 @@ void ResetStreamHealth() noexcept
     RunNumber.fetch_add(1);
 }
 
-void CountDelivery(bool Short) noexcept
+std::uint64_t CountDelivery(bool Short) noexcept
 {
     LastBlock.store(ClockNow(), std::memory_order_relaxed);
     if (Short) ShortBlocks.fetch_add(1, std::memory_order_relaxed);
     // Last, so that a reader that sees the count sees the time with it.
-    Blocks.fetch_add(1, std::memory_order_release);
+    return Blocks.fetch_add(1, std::memory_order_release);
 }
 
 TStreamHealth TStreamHealthMeter::Sample()

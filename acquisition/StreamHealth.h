@@ -12,7 +12,8 @@
 void ResetStreamHealth() noexcept;
 
 // One delivery; Short when it did not fill all channels (delivery thread).
-void CountDelivery(bool Short) noexcept;
+// Returns the delivery's index in the run, from 0.
+std::uint64_t CountDelivery(bool Short) noexcept;
 
 struct TStreamHealth {
     double Rate = 0;             // blocks a second over the last second

@@ -7,7 +7,8 @@
 #   zav_install_test     + test libraries, X test tools, the de_DE locale
 #   zav_install_package  + what makes and checks the .deb (dpkg-shlibdeps, icon
 #                        renderer, lintian)
-#   zav_install_bench    + Google Benchmark, matplotlib for the rates plot
+#   zav_install_bench    + Google Benchmark, matplotlib for the rates plot,
+#                          numpy and pandas for reading recordings
 #   zav_install_fuzz     + clang and its libFuzzer run time
 
 zav_run_packages=(
@@ -27,7 +28,7 @@ zav_package_packages=(
 )
 zav_bench_packages=(
   libbenchmark-dev
-  python3 python3-matplotlib
+  python3 python3-matplotlib python3-numpy python3-pandas
 )
 zav_fuzz_packages=(
   clang libclang-rt-dev

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cctype>
 #include <cstdint>
@@ -54,6 +55,15 @@ public:
         for (const auto &e : Errors) errors += " " + e;
         Events.push_back(std::string("refresh") + (IsNaN(Channels[0].Latest) ? " blank" : " values") + errors);
     }
+    // What a recording would begin with, and how many library calls came
+    // before it.
+    void RunStarting(const TRunStart &Start) override
+    {
+        Started = Start;
+        CallsBeforeStarting = RecordingZav::Calls().size();
+    }
+    std::optional<TRunStart> Started;
+    std::size_t CallsBeforeStarting = 0;
 };
 
 enum class TConfig { None, Empty, Directory, Ordinary, Unopenable };
@@ -195,6 +205,19 @@ TEST_P(RunControlTest, TickingConfiguresStartsAndListsStatuses)
     }
     EXPECT_EQ(view.Events, c.Events);
     EXPECT_EQ(Errors, c.ErrorsAfter);
+
+    // A recording begins just before the start, with what was sent.
+    ASSERT_EQ(view.Started.has_value(), !c.Throws);
+    if (view.Started) {
+        EXPECT_EQ(view.CallsBeforeStarting, calls.size() - 1);
+        // The typed threshold was sent when the fixed one was not the only one.
+        const bool sent = std::count_if(calls.begin(), calls.end(), [](const auto &k) { return k.Function == BD; }) == 2;
+        EXPECT_EQ(view.Started->Threshold, sent ? std::optional<double>(calls[0].First) : std::nullopt);
+        const bool configured = c.Config == TConfig::Empty || c.Config == TConfig::Ordinary;
+        EXPECT_EQ(view.Started->ConfigText,
+                  configured ? std::optional<std::string>(c.Config == TConfig::Ordinary ? OrdinaryConfig : "")
+                             : std::nullopt);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RunControlTest, ::testing::ValuesIn(StartCases),

@@ -1,0 +1,265 @@
+// zavrecord (ZavRecord.exe on Windows): the bench's recorder without its
+// window, for automated tests and long unattended runs. It starts the
+// library as the Run box does, records every delivered block to a .csv or
+// .npy file until the time is up or it is interrupted, then stops the
+// library and completes the file.
+#include "ChannelTable.h"
+#include "Delivery.h"
+#include "Recorder.h"
+#include "RunControl.h"
+#include "StreamHealth.h"
+#include "Zav.h"
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#if defined(_WIN32)
+#  include <io.h>
+#  include <windows.h>
+#else
+#  include <csignal>
+#  include <unistd.h>
+#endif
+
+#ifndef ZAV_VERSION
+#  define ZAV_VERSION "unknown"
+#endif
+
+namespace {
+
+// Exit statuses, as --help lists them.
+enum TExit : int { Completed = 0, BadArguments = 2, LibraryStatus = 3, FileError = 4 };
+
+constexpr const char *Usage =
+    "Usage: zavrecord --out FILE.csv|FILE.npy [--seconds N] [--threshold X] [--config FILE]\n"
+    "\n"
+    "Starts the acquisition library as the bench's Run box does (the threshold\n"
+    "as typed, read with your decimal separator; Config.txt from the current\n"
+    "folder if it is there, or the file given with --config) and records every\n"
+    "delivered block to FILE until N seconds have passed, or until Ctrl+C or\n"
+    "SIGTERM; then stops the library and completes the file. While it records,\n"
+    "the file is FILE.partial; FILE.json beside it says what was recorded.\n"
+    "Progress goes to stderr once a second.\n"
+    "\n"
+    "  --out FILE      the recording: .csv (text) or .npy (NumPy, for high rates)\n"
+    "  --seconds N     stop after N seconds (default: record until interrupted)\n"
+    "  --threshold X   the break-detect threshold as typed (default .018)\n"
+    "  --config FILE   the channel configuration passed instead of Config.txt\n"
+    "  --help          this text\n"
+    "  --version       the program's version\n"
+    "\n"
+    "Exit status: 0 the recording completed; 2 bad arguments; 3 the library\n"
+    "returned an error status (shown as the bench shows it, e.g. Error 7);\n"
+    "4 a file error (the recording or the configuration file).\n";
+
+struct TArguments {
+    std::string Out;
+    std::optional<double> Seconds;
+    std::string Threshold = ".018";
+    std::string Config = ConfigFileName;
+    bool ConfigNamed = false;  // a named one must be there
+};
+
+std::atomic<bool> Interrupted{false};
+
+#if defined(_WIN32)
+BOOL WINAPI OnConsoleControl(DWORD Event)
+{
+    if (Event == CTRL_C_EVENT || Event == CTRL_BREAK_EVENT || Event == CTRL_CLOSE_EVENT) {
+        Interrupted.store(true);
+        return TRUE;
+    }
+    return FALSE;
+}
+void CatchInterrupts()
+{
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    // The progress line's separators are UTF-8.
+    SetConsoleOutputCP(CP_UTF8);
+}
+bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+#else
+extern "C" void OnSignal(int) { Interrupted.store(true); }
+void CatchInterrupts()
+{
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+bool StderrIsTerminal() { return isatty(STDERR_FILENO) != 0; }
+#endif
+
+int Fail(int Status, const std::string &Message)
+{
+    std::fprintf(stderr, "zavrecord: %s\n", Message.c_str());
+    return Status;
+}
+
+// Nullopt after printing why the arguments are bad; exits for --help and
+// --version.
+std::optional<TArguments> Parse(int Count, char **Values, int &Exit)
+{
+    TArguments arguments;
+    Exit = BadArguments;
+    for (int i = 1; i < Count; ++i) {
+        const std::string option = Values[i];
+        if (option == "--help" || option == "-h") {
+            std::fputs(Usage, stdout);
+            Exit = Completed;
+            return std::nullopt;
+        }
+        if (option == "--version") {
+            std::printf("zavrecord %s\n", ZAV_VERSION);
+            Exit = Completed;
+            return std::nullopt;
+        }
+        if (option != "--out" && option != "--seconds" && option != "--threshold" && option != "--config") {
+            Fail(BadArguments, "unknown option " + option + " (try --help)");
+            return std::nullopt;
+        }
+        if (i + 1 == Count) {
+            Fail(BadArguments, option + " needs a value (try --help)");
+            return std::nullopt;
+        }
+        const std::string value = Values[++i];
+        if (option == "--out") {
+            arguments.Out = value;
+        } else if (option == "--threshold") {
+            arguments.Threshold = value;
+        } else if (option == "--config") {
+            arguments.Config = value;
+            arguments.ConfigNamed = true;
+        } else {
+            double seconds = 0;
+            const auto result = std::from_chars(value.data(), value.data() + value.size(), seconds);
+            if (result.ec != std::errc() || result.ptr != value.data() + value.size() || !(seconds > 0) ||
+                seconds > 1e9) {
+                Fail(BadArguments, "--seconds takes a positive number of seconds, not " + value);
+                return std::nullopt;
+            }
+            arguments.Seconds = seconds;
+        }
+    }
+    if (arguments.Out.empty()) {
+        Fail(BadArguments, "--out FILE.csv or --out FILE.npy is needed (try --help)");
+        return std::nullopt;
+    }
+    if (!FormatOfFile(arguments.Out)) {
+        Fail(BadArguments, "the recording's name must end in .csv or .npy: " + arguments.Out);
+        return std::nullopt;
+    }
+    return arguments;
+}
+
+// The library's error lines as the window lists them.
+int ReportErrors()
+{
+    for (const std::string &code : Errors) std::fprintf(stderr, "Error %s\n", code.c_str());
+    return Errors.empty() ? Completed : LibraryStatus;
+}
+
+class TNoWindow final : public TDataReadySink {
+public:
+    void PostDataReady() override {}
+};
+
+// "12.5 s · 250 blocks · 20.0 blocks/s · 0.6 MB · 0 dropped"
+std::string Progress(double Seconds, const TStreamHealth &Health, const TRecordCounts &Counts)
+{
+    char line[160];
+    std::snprintf(line, sizeof line, "%.0f s · %llu blocks · %.1f blocks/s · %.1f MB · %llu dropped", Seconds,
+                  static_cast<unsigned long long>(Counts.Written), Health.Rate,
+                  static_cast<double>(Counts.Bytes) / 1e6, static_cast<unsigned long long>(Counts.Dropped));
+    return line;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int exit = Completed;
+    const auto arguments = Parse(argc, argv, exit);
+    if (!arguments) return exit;
+    CatchInterrupts();
+
+    TRecordingInfo info;
+    info.Library = LibraryFileOf(reinterpret_cast<const void *>(&Zav_StartAcquisition));
+    info.RateAsked = AcquisitionRate;
+    Errors.clear();
+    std::error_code error;
+    if (arguments->ConfigNamed && !std::filesystem::is_regular_file(arguments->Config, error))
+        return Fail(FileError, "Cannot open file " + arguments->Config);
+    try {
+        info.ThresholdSent = SendTypedThreshold(arguments->Threshold);
+        info.ConfigText = SendConfiguration(arguments->Config);
+    } catch (const std::exception &error) {
+        return Fail(FileError, error.what());
+    }
+    if (ReportErrors() != Completed) return LibraryStatus;
+
+    std::unique_ptr<TRecorder> recorder;
+    try {
+        recorder = std::make_unique<TRecorder>(arguments->Out, info);
+    } catch (const std::exception &error) {
+        return Fail(FileError, error.what());
+    }
+    TNoWindow noWindow;
+    OpenDelivery(noWindow);
+    const auto started = std::chrono::steady_clock::now();
+    const std::uint32_t startStatus = StartAcquisition([&] { SetRecorder(recorder.get()); });
+    if (startStatus != 0) AddError(DecimalStatus(startStatus));
+
+    const bool terminal = StderrIsTerminal();
+    TStreamHealthMeter meter;
+    std::string endedBy = "interrupted";
+    auto nextReport = started + std::chrono::seconds(1);
+    std::size_t shown = 0;
+    while (startStatus == 0) {
+        const auto now = std::chrono::steady_clock::now();
+        const double elapsed = std::chrono::duration<double>(now - started).count();
+        if (Interrupted.load()) break;
+        if (arguments->Seconds && elapsed >= *arguments->Seconds) {
+            endedBy = "seconds elapsed";
+            break;
+        }
+        if (recorder->Failure()) break;
+        if (now >= nextReport) {
+            const std::string line = Progress(elapsed, meter.Sample(), recorder->Counts());
+            if (terminal) {
+                // Rewritten in place, padded over a longer previous line.
+                std::fprintf(stderr, "\r%s%*s", line.c_str(), static_cast<int>(shown > line.size() ? shown - line.size() : 0), "");
+                shown = line.size();
+            } else {
+                std::fprintf(stderr, "%s\n", line.c_str());
+            }
+            std::fflush(stderr);
+            nextReport += std::chrono::seconds(1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (terminal && shown) std::fputc('\n', stderr);
+
+    // Stopped first, so that every block the library delivered is offered
+    // to the recorder before it lets go.
+    const std::uint32_t stopStatus = Zav_StopAcquisition();
+    if (stopStatus != 0 && startStatus == 0) AddError(DecimalStatus(stopStatus));
+    SetRecorder(nullptr);
+    CloseDelivery();
+    const auto failure = recorder->Finish(startStatus != 0 ? "Error " + DecimalStatus(startStatus) : endedBy);
+    const TRecordCounts counts = recorder->Counts();
+    std::fprintf(stderr, "%s: %llu blocks written, %llu dropped\n", arguments->Out.c_str(),
+                 static_cast<unsigned long long>(counts.Written), static_cast<unsigned long long>(counts.Dropped));
+    if (ReportErrors() != Completed) return LibraryStatus;
+    if (failure) return Fail(FileError, *failure);
+    return Completed;
+}

@@ -1,0 +1,128 @@
+#include "RecordControl.h"
+
+#include "Delivery.h"
+#include "Zav.h"
+
+#include <charconv>
+#include <cstdio>
+
+TRecordControl::TRecordControl(TRecordView &View, TRecorderOptions Options)
+    : view_(View), options_(std::move(Options)),
+      library_(LibraryFileOf(reinterpret_cast<const void *>(&Zav_StartAcquisition)))
+{
+}
+
+TRecordControl::~TRecordControl()
+{
+    End("window closed");
+}
+
+void TRecordControl::RecordClicked(bool Ticked, bool Running)
+{
+    if (!Ticked) {
+        file_.reset();
+        End("operator");
+        return;
+    }
+    if (file_ || recorder_) return;
+    file_ = view_.AskRecordFile(DefaultRecordName(std::chrono::system_clock::now()));
+    if (!file_) {
+        view_.SetRecordTicked(false);
+        return;
+    }
+    if (Running) Begin();
+}
+
+void TRecordControl::RunStarting(const TRunStart &Start)
+{
+    run_ = Start;
+    if (file_ && !recorder_) Begin();
+}
+
+void TRecordControl::RunStopped()
+{
+    End("run stopped");
+    if (file_) Untick();
+}
+
+void TRecordControl::WindowClosing()
+{
+    End("window closed");
+    file_.reset();
+}
+
+void TRecordControl::Poll()
+{
+    if (!recorder_ || !recorder_->Failure()) return;
+    End("");
+    Untick();
+}
+
+std::optional<TRecordHealth> TRecordControl::Health(const std::string &Separator) const
+{
+    if (!recorder_) return std::nullopt;
+    return RecordHealth(recorder_->File().filename().string(), recorder_->Counts(), Separator);
+}
+
+void TRecordControl::Begin()
+{
+    TRecordingInfo info;
+    info.Library = library_;
+    info.RateAsked = AcquisitionRate;
+    info.ThresholdSent = run_.Threshold;
+    info.ConfigText = run_.ConfigText;
+    try {
+        recorder_ = std::make_unique<TRecorder>(*file_, info, options_);
+    } catch (const std::exception &error) {
+        view_.ShowRecordError(error.what());
+        Untick();
+        return;
+    }
+    SetRecorder(recorder_.get());
+}
+
+void TRecordControl::End(const std::string &EndedBy)
+{
+    if (!recorder_) return;
+    SetRecorder(nullptr);
+    const auto failure = recorder_->Finish(EndedBy);
+    const std::string name = recorder_->File().filename().string();
+    recorder_.reset();
+    if (failure) view_.ShowRecordError("The recording to " + name + " ended: " + *failure);
+}
+
+void TRecordControl::Untick()
+{
+    file_.reset();
+    view_.SetRecordTicked(false);
+}
+
+std::string DefaultRecordName(const std::tm &LocalTime)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "zav-%04d%02d%02d-%02d%02d%02d.csv", LocalTime.tm_year + 1900,
+                  LocalTime.tm_mon + 1, LocalTime.tm_mday, LocalTime.tm_hour, LocalTime.tm_min, LocalTime.tm_sec);
+    return name;
+}
+
+std::string DefaultRecordName(std::chrono::system_clock::time_point Now)
+{
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(Now);
+    std::tm local{};
+#if defined(_WIN32)
+    localtime_s(&local, &seconds);
+#else
+    localtime_r(&seconds, &local);
+#endif
+    return DefaultRecordName(local);
+}
+
+TRecordHealth RecordHealth(const std::string &FileName, const TRecordCounts &Counts, const std::string &Separator)
+{
+    char buffer[32];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(Counts.Bytes) / 1e6,
+                                   std::chars_format::fixed, 1).ptr;
+    std::string size(buffer, end);
+    size.replace(size.find('.'), 1, Separator);
+    return {FileName + " · " + size + " MB · " + std::to_string(Counts.Dropped) + " dropped", Counts.Dropped > 0};
+}

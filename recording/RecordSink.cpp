@@ -1,0 +1,146 @@
+#include "RecordSink.h"
+
+#include <algorithm>
+#include <string>
+#include <system_error>
+
+#if defined(_WIN32)
+#  include <windows.h>
+#else
+#  include <cerrno>
+#  include <fcntl.h>
+#  include <sys/stat.h>
+#  include <unistd.h>
+#endif
+
+namespace {
+
+[[noreturn]] void Fail(const char *What, const std::filesystem::path &File, int Code)
+{
+    throw ERecordFileError(std::string(What) + " " + File.filename().string() + ": " +
+                           std::system_category().message(Code));
+}
+
+#if defined(_WIN32)
+class TFileSink final : public TRecordSink {
+public:
+    explicit TFileSink(const std::filesystem::path &File) : file_(File)
+    {
+        // No delete sharing: the file cannot be removed while it is written.
+        handle_ = CreateFileW(File.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle_ == INVALID_HANDLE_VALUE) Fail("Cannot create", file_, static_cast<int>(GetLastError()));
+    }
+    ~TFileSink() override
+    {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    }
+
+    void Append(const char *Bytes, std::size_t Count) override
+    {
+        WriteAt(end_, Bytes, Count);
+        end_ += Count;
+    }
+    void WriteAt(std::uint64_t Offset, const char *Bytes, std::size_t Count) override
+    {
+        while (Count > 0) {
+            OVERLAPPED at{};
+            at.Offset = static_cast<DWORD>(Offset);
+            at.OffsetHigh = static_cast<DWORD>(Offset >> 32);
+            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(Count, 1u << 30));
+            DWORD written = 0;
+            if (!WriteFile(handle_, Bytes, chunk, &written, &at) || written == 0)
+                Fail("Cannot write", file_, static_cast<int>(GetLastError()));
+            Bytes += written;
+            Count -= written;
+            Offset += written;
+        }
+    }
+    void Sync() override
+    {
+        if (!FlushFileBuffers(handle_)) Fail("Cannot write", file_, static_cast<int>(GetLastError()));
+    }
+    void Truncate(std::uint64_t Size) override
+    {
+        LARGE_INTEGER at{};
+        at.QuadPart = static_cast<LONGLONG>(Size);
+        if (SetFilePointerEx(handle_, at, nullptr, FILE_BEGIN)) SetEndOfFile(handle_);
+        end_ = Size;
+    }
+    void Close() override
+    {
+        const HANDLE handle = handle_;
+        handle_ = INVALID_HANDLE_VALUE;
+        if (!CloseHandle(handle)) Fail("Cannot close", file_, static_cast<int>(GetLastError()));
+    }
+
+private:
+    std::filesystem::path file_;
+    HANDLE handle_;
+    std::uint64_t end_ = 0;
+};
+#else
+class TFileSink final : public TRecordSink {
+public:
+    explicit TFileSink(const std::filesystem::path &File) : file_(File)
+    {
+        fd_ = ::open(File.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
+        if (fd_ < 0) Fail("Cannot create", file_, errno);
+    }
+    ~TFileSink() override
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    void Append(const char *Bytes, std::size_t Count) override
+    {
+        while (Count > 0) {
+            const ssize_t n = ::write(fd_, Bytes, Count);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) Fail("Cannot write", file_, n < 0 ? errno : ENOSPC);
+            Bytes += n;
+            Count -= static_cast<std::size_t>(n);
+        }
+    }
+    void WriteAt(std::uint64_t Offset, const char *Bytes, std::size_t Count) override
+    {
+        while (Count > 0) {
+            const ssize_t n = ::pwrite(fd_, Bytes, Count, static_cast<off_t>(Offset));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) Fail("Cannot write", file_, n < 0 ? errno : ENOSPC);
+            Bytes += n;
+            Count -= static_cast<std::size_t>(n);
+            Offset += static_cast<std::uint64_t>(n);
+        }
+    }
+    void Sync() override
+    {
+        if (::fdatasync(fd_) != 0 && errno != EINVAL) Fail("Cannot write", file_, errno);
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0) Fail("Cannot write", file_, errno);
+        if (info.st_nlink == 0)
+            throw ERecordFileError("The file " + file_.filename().string() + " was removed");
+    }
+    void Truncate(std::uint64_t Size) override
+    {
+        if (::ftruncate(fd_, static_cast<off_t>(Size)) == 0) ::lseek(fd_, static_cast<off_t>(Size), SEEK_SET);
+    }
+    void Close() override
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0 && errno != EINTR) Fail("Cannot close", file_, errno);
+    }
+
+private:
+    std::filesystem::path file_;
+    int fd_;
+};
+#endif
+
+} // namespace
+
+std::unique_ptr<TRecordSink> OpenFileSink(const std::filesystem::path &File)
+{
+    return std::make_unique<TFileSink>(File);
+}

@@ -1,0 +1,203 @@
+#include "Recorder.h"
+
+#include "Clock.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+// Rows are handed to the system in pieces of about this size.
+constexpr std::size_t WriteSize = 1 << 20;
+
+std::filesystem::path WithSuffix(std::filesystem::path File, const char *Suffix)
+{
+    File += Suffix;
+    return File;
+}
+
+TRecordFormat FormatOrThrow(const std::filesystem::path &File)
+{
+    if (const auto format = FormatOfFile(File)) return *format;
+    throw std::invalid_argument("A recording is a .csv or a .npy file: " + File.filename().string());
+}
+
+} // namespace
+
+TRecorder::TRecorder(std::filesystem::path File, TRecordingInfo Info, TRecorderOptions Options)
+    : file_(std::move(File)), partial_(WithSuffix(file_, ".partial")), format_(FormatOrThrow(file_)),
+      options_(std::move(Options)), queue_(options_.QueueCapacity)
+{
+    sidecar_.Info = std::move(Info);
+    sidecar_.Started = std::chrono::system_clock::now();
+    buffer_.reserve(WriteSize + NpyRowSize * 64);
+
+    sink_ = options_.OpenSink(partial_);
+    try {
+        const std::string header = FileHeader(format_);
+        sink_->Append(header.data(), header.size());
+        bytes_ = header.size();
+        WriteWholeFile(WithSuffix(file_, ".json"), SidecarJson(sidecar_));
+    } catch (...) {
+        sink_.reset();
+        std::error_code ignored;
+        std::filesystem::remove(partial_, ignored);
+        throw;
+    }
+    start_ = ClockNow();
+    writer_ = std::thread([this] { Write(); });
+}
+
+TRecorder::~TRecorder()
+{
+    if (!finished_) Finish("stopped");
+}
+
+void TRecorder::Offer(std::uint64_t Index, const double *Values, std::size_t Count) noexcept
+{
+    offered_.store(offered_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    if (Count < TRecordedBlock::MaxValues)
+        short_.store(short_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    queue_.TryPush(Index, ClockNow(), Values, Count);
+}
+
+TRecordCounts TRecorder::Counts() const
+{
+    TRecordCounts counts;
+    counts.Written = written_.load();
+    counts.Dropped = queue_.Dropped() + lost_.load();
+    counts.Short = short_.load();
+    counts.Bytes = bytes_.load();
+    return counts;
+}
+
+std::optional<std::string> TRecorder::Failure() const
+{
+    if (!failed_.load()) return std::nullopt;
+    std::lock_guard lock(failureMutex_);
+    return failure_;
+}
+
+void TRecorder::Fail(const std::string &Text)
+{
+    std::lock_guard lock(failureMutex_);
+    if (failed_.load()) return;
+    failure_ = Text;
+    failed_.store(true);
+}
+
+void TRecorder::Write()
+{
+    using Clock = std::chrono::steady_clock;
+    auto nextFlush = Clock::now() + options_.FlushInterval;
+    // Idle, the writer looks at the queue less and less often, up to every
+    // 16 ms: at 20 blocks a second it wakes a few times per block, and a
+    // flood that begins meanwhile fills at most 16 ms of the queue.
+    auto idleSleep = std::chrono::milliseconds(1);
+    for (;;) {
+        // Read before draining: once the delivery routine has let go of the
+        // recorder and the queue is empty, nothing more can come.
+        const bool stopping = stop_.load();
+        std::size_t taken = 0;
+        while (const TRecordedBlock *block = queue_.Front()) {
+            if (failed_.load(std::memory_order_relaxed)) {
+                lost_.fetch_add(1);
+            } else {
+                AppendRow(format_, buffer_, *block, static_cast<double>(block->Time - start_) * 1e-9);
+                ++buffered_;
+            }
+            queue_.Pop();
+            if (buffer_.size() >= WriteSize) WriteOut();
+            // Let a flush fall due even under a flood of blocks.
+            if (++taken == 4096) break;
+        }
+        if (Clock::now() >= nextFlush) {
+            Flush();
+            nextFlush = Clock::now() + options_.FlushInterval;
+        }
+        if (stopping && taken == 0) break;
+        if (taken == 0) {
+            std::this_thread::sleep_for(idleSleep);
+            idleSleep = std::min(idleSleep * 2, std::chrono::milliseconds(16));
+        } else {
+            idleSleep = std::chrono::milliseconds(1);
+        }
+    }
+    Flush();
+    if (syncer_.joinable()) syncer_.join();
+}
+
+void TRecorder::WriteOut()
+{
+    if (buffered_ == 0) return;
+    if (!failed_.load()) {
+        try {
+            sink_->Append(buffer_.data(), buffer_.size());
+            bytes_.fetch_add(buffer_.size());
+            written_.fetch_add(buffered_);
+        } catch (const ERecordFileError &error) {
+            Fail(error.what());
+            // Rows cut short would spoil the file for readers: back to the
+            // last whole row.
+            sink_->Truncate(bytes_.load());
+            lost_.fetch_add(buffered_);
+        }
+    } else {
+        lost_.fetch_add(buffered_);
+    }
+    buffer_.clear();
+    buffered_ = 0;
+}
+
+void TRecorder::Flush()
+{
+    WriteOut();
+    // One flush at a time; the writer waits here only when the medium took
+    // longer than a whole interval over the last one.
+    if (syncer_.joinable()) syncer_.join();
+    if (failed_.load()) return;
+    const std::uint64_t rows = written_.load();
+    // Onto the medium on a thread of its own, so that the queue is drained
+    // meanwhile. The rows reach the medium before the header counts them, so
+    // that after a power cut the header never claims rows that are not there.
+    syncer_ = std::thread([this, rows] {
+        try {
+            sink_->Sync();
+            if (format_ == TRecordFormat::Npy) {
+                const std::string header = NpyHeader(rows);
+                sink_->WriteAt(0, header.data(), header.size());
+            }
+        } catch (const ERecordFileError &error) {
+            Fail(error.what());
+        }
+    });
+}
+
+std::optional<std::string> TRecorder::Finish(const std::string &EndedBy)
+{
+    if (finished_) return Failure();
+    finished_ = true;
+    stop_.store(true);
+    writer_.join();
+
+    try {
+        if (!failed_.load()) sink_->Sync();
+        sink_->Close();
+    } catch (const ERecordFileError &error) {
+        Fail(error.what());
+    }
+    sink_.reset();
+    std::error_code error;
+    std::filesystem::rename(partial_, file_, error);
+    if (error && !failed_.load()) Fail("Cannot rename " + partial_.filename().string() + ": " + error.message());
+
+    sidecar_.Stopped = std::chrono::system_clock::now();
+    sidecar_.Counts = Counts();
+    sidecar_.EndedBy = Failure().value_or(EndedBy);
+    try {
+        WriteWholeFile(WithSuffix(file_, ".json"), SidecarJson(sidecar_));
+    } catch (const ERecordFileError &writeError) {
+        Fail(writeError.what());
+    }
+    return Failure();
+}

@@ -1,0 +1,82 @@
+// One recording: the blocks the delivery routine offers go through a
+// bounded queue to a writer thread, which writes them to NAME.partial,
+// flushes at least once a second and, when the recording ends, renames the
+// file to NAME and completes NAME.json. Every offered block is either written
+// or counted as dropped.
+#pragma once
+
+#include "BlockQueue.h"
+#include "RecordFormat.h"
+#include "RecordSink.h"
+#include "Sidecar.h"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+struct TRecorderOptions {
+    // About a second and a half at 10,000 blocks a second, for 17 MB.
+    std::size_t QueueCapacity = 16384;
+    // Short of a second by more than the writer's longest idle sleep.
+    std::chrono::milliseconds FlushInterval{900};
+    TSinkOpener OpenSink = OpenFileSink;
+};
+
+class TRecorder {
+public:
+    // Creates File + ".partial" and File + ".json" and starts the writer.
+    // Throws ERecordFileError (nothing is left behind then) and
+    // std::invalid_argument for an extension other than .csv and .npy.
+    TRecorder(std::filesystem::path File, TRecordingInfo Info, TRecorderOptions Options = {});
+    // Ends the recording as Finish("stopped") would, if it has not ended.
+    ~TRecorder();
+    TRecorder(const TRecorder &) = delete;
+    TRecorder &operator=(const TRecorder &) = delete;
+
+    // Delivery thread: the block with its index in the run. Never waits,
+    // locks or allocates. Must not be called during or after Finish.
+    void Offer(std::uint64_t Index, const double *Values, std::size_t Count) noexcept;
+
+    // Any thread.
+    TRecordCounts Counts() const;
+    // The text of the failure that ended the writing, if one did.
+    std::optional<std::string> Failure() const;
+    const std::filesystem::path &File() const { return file_; }
+
+    // Writes what is queued, renames the data file to its name and completes
+    // the .json, which says EndedBy, or the failure's text if one came first.
+    // Returns that failure (or one of the ending itself); once only.
+    std::optional<std::string> Finish(const std::string &EndedBy);
+
+private:
+    void Write();
+    void WriteOut();
+    void Flush();
+    void Fail(const std::string &Text);
+
+    std::filesystem::path file_, partial_;
+    TRecordFormat format_;
+    TRecorderOptions options_;
+    TSidecar sidecar_;
+    std::int64_t start_;  // ClockNow() when the recording began
+    TBlockQueue queue_;
+    std::unique_ptr<TRecordSink> sink_;
+
+    // Delivery thread only (read by others).
+    std::atomic<std::uint64_t> offered_{0}, short_{0};
+    // Writer thread only (read by others).
+    std::atomic<std::uint64_t> written_{0}, lost_{0}, bytes_{0};
+    std::string buffer_;
+    std::uint64_t buffered_ = 0;  // rows in buffer_
+
+    std::atomic<bool> stop_{false}, failed_{false};
+    mutable std::mutex failureMutex_;
+    std::string failure_;
+    bool finished_ = false;
+    std::thread writer_;
+    std::thread syncer_;  // the writer's flush in progress
+};

@@ -1,0 +1,168 @@
+#include "Sidecar.h"
+
+#include "RecordFormat.h"
+#include "RecordSink.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#if defined(_WIN32)
+#  include <windows.h>
+#else
+#  include <dlfcn.h>
+#endif
+
+#ifndef ZAV_VERSION
+#  define ZAV_VERSION "unknown"
+#endif
+
+namespace {
+
+// JSON string; bytes that are not printable ASCII are escaped one by one
+// (\u00XX), so that any Config.txt, valid UTF-8 or not, gives valid JSON.
+std::string Quoted(const std::string &Text)
+{
+    static constexpr char Hex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (const char c : Text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (byte < 0x20 || byte >= 0x7F) {
+                out += "\\u00";
+                out += Hex[byte >> 4];
+                out += Hex[byte & 0xF];
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out + '"';
+}
+
+std::string Number(double Value)
+{
+    if (!std::isfinite(Value)) return "null";
+    char buffer[32];
+    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, Value).ptr);
+}
+
+template <class T>
+std::string OrNull(const std::optional<T> &Value, std::string (*Text)(const T &))
+{
+    return Value ? Text(*Value) : "null";
+}
+
+} // namespace
+
+std::string IsoUtc(std::chrono::system_clock::time_point Time)
+{
+    using namespace std::chrono;
+    const auto ms = floor<milliseconds>(Time);
+    const std::time_t seconds = system_clock::to_time_t(floor<std::chrono::seconds>(ms));
+    std::tm parts{};
+#if defined(_WIN32)
+    gmtime_s(&parts, &seconds);
+#else
+    gmtime_r(&seconds, &parts);
+#endif
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900,
+                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
+                  static_cast<int>((ms.time_since_epoch().count() % 1000 + 1000) % 1000));
+    return text;
+}
+
+TLibraryFile LibraryFileOf(const void *Symbol)
+{
+    TLibraryFile library;
+#if defined(_WIN32)
+    HMODULE module = nullptr;
+    wchar_t name[32768];
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       static_cast<LPCWSTR>(Symbol), &module);
+    // Through an import library the function's address may be the
+    // program's own jump to it; the library is then the Zav.dll it imports.
+    if (module == nullptr || module == GetModuleHandleW(nullptr)) module = GetModuleHandleW(L"Zav.dll");
+    if (module) {
+        const DWORD length = GetModuleFileNameW(module, name, static_cast<DWORD>(std::size(name)));
+        if (length > 0 && length < std::size(name)) library.Path = std::filesystem::path(name).string();
+    }
+#else
+    Dl_info info{};
+    if (dladdr(Symbol, &info) && info.dli_fname) {
+        std::error_code error;
+        const auto canonical = std::filesystem::canonical(info.dli_fname, error);
+        library.Path = error ? std::string(info.dli_fname) : canonical.string();
+    }
+#endif
+    if (!library.Path.empty()) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(library.Path, error);
+        if (!error) library.Size = size;
+        const auto modified = std::filesystem::last_write_time(library.Path, error);
+        if (!error)
+            library.Modified = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+                std::chrono::file_clock::to_sys(modified));
+    }
+    return library;
+}
+
+std::string SidecarJson(const TSidecar &Sidecar)
+{
+    const TRecordingInfo &info = Sidecar.Info;
+    const auto text = [](const std::string &s) { return Quoted(s); };
+    const auto time = [](const std::chrono::system_clock::time_point &t) { return Quoted(IsoUtc(t)); };
+    std::string columns;
+    for (const std::string &name : RecordColumnNames()) columns += (columns.empty() ? "" : ", ") + Quoted(name);
+
+    std::string json = "{\n";
+    json += "  \"program_version\": " + Quoted(ZAV_VERSION) + ",\n";
+    json += "  \"started_utc\": " + time(Sidecar.Started) + ",\n";
+    json += "  \"stopped_utc\": " + (Sidecar.Stopped ? time(*Sidecar.Stopped) : "null") + ",\n";
+    json += "  \"library\": {\"path\": " + (info.Library.Path.empty() ? "null" : Quoted(info.Library.Path)) +
+            ", \"size\": " + (info.Library.Size ? std::to_string(*info.Library.Size) : "null") +
+            ", \"modified_utc\": " + (info.Library.Modified ? time(*info.Library.Modified) : "null") + "},\n";
+    json += "  \"rate_asked\": " + Number(info.RateAsked) + ",\n";
+    json += "  \"threshold_sent\": " + (info.ThresholdSent ? Number(*info.ThresholdSent) : "null") + ",\n";
+    json += "  \"config_text\": " + (info.ConfigText ? text(*info.ConfigText) : "null") + ",\n";
+    json += "  \"channels\": " + std::to_string(TRecordedBlock::MaxValues) + ",\n";
+    json += "  \"columns\": [" + columns + "],\n";
+    json += "  \"blocks_written\": " + std::to_string(Sidecar.Counts.Written) + ",\n";
+    json += "  \"blocks_dropped\": " + std::to_string(Sidecar.Counts.Dropped) + ",\n";
+    json += "  \"blocks_short\": " + std::to_string(Sidecar.Counts.Short) + ",\n";
+    json += "  \"ended_by\": " + (Sidecar.EndedBy ? text(*Sidecar.EndedBy) : "null") + "\n";
+    return json + "}\n";
+}
+
+void WriteWholeFile(const std::filesystem::path &File, const std::string &Text)
+{
+    std::filesystem::path temporary = File;
+    temporary += ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(Text.data(), static_cast<std::streamsize>(Text.size()));
+        out.close();
+        if (!out) {
+            std::error_code ignored;
+            std::filesystem::remove(temporary, ignored);
+            throw ERecordFileError("Cannot write " + File.filename().string());
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, File, error);
+    if (error) {
+        std::filesystem::remove(temporary, error);
+        throw ERecordFileError("Cannot write " + File.filename().string() + ": " + error.message());
+    }
+}

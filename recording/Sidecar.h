@@ -1,0 +1,48 @@
+// The .json file beside every recording: what was recorded, from which
+// library with which settings, and how the recording went and ended.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+struct TLibraryFile {
+    std::string Path;                  // empty when it cannot be told
+    std::optional<std::uint64_t> Size;
+    std::optional<std::chrono::system_clock::time_point> Modified;
+};
+
+// The file of the loaded module that holds Symbol (a function of the
+// acquisition library).
+TLibraryFile LibraryFileOf(const void *Symbol);
+
+struct TRecordingInfo {
+    TLibraryFile Library;
+    double RateAsked = 20.0;
+    std::optional<double> ThresholdSent;   // the typed threshold, when it was a number
+    std::optional<std::string> ConfigText; // the Config.txt bytes passed
+};
+
+struct TRecordCounts {
+    std::uint64_t Written = 0, Dropped = 0, Short = 0;
+    std::uint64_t Bytes = 0;  // of the data file
+};
+
+struct TSidecar {
+    TRecordingInfo Info;
+    std::chrono::system_clock::time_point Started;
+    std::optional<std::chrono::system_clock::time_point> Stopped;
+    TRecordCounts Counts;
+    std::optional<std::string> EndedBy;
+};
+
+// ISO 8601 in UTC with milliseconds: "2026-12-15T10:15:00.250Z".
+std::string IsoUtc(std::chrono::system_clock::time_point Time);
+
+std::string SidecarJson(const TSidecar &Sidecar);
+
+// Writes the text whole under a temporary name and renames it into place,
+// so that the file is never seen half-written. Throws ERecordFileError.
+void WriteWholeFile(const std::filesystem::path &File, const std::string &Text);

@@ -1,0 +1,222 @@
+#include "BlockBytes.h"
+#include "ChannelTable.h"
+#include "CountingSink.h"
+#include "Delivery.h"
+#include "ParamNames.h"
+#include "RecordControl.h"
+#include "RecordingFiles.h"
+#include "ScratchDirectory.h"
+#include "StreamHealth.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using namespace RecordingFiles;
+namespace fs = std::filesystem;
+
+class TFakeRecordView final : public TRecordView {
+public:
+    std::optional<fs::path> AskRecordFile(const std::string &Suggested) override
+    {
+        suggested.push_back(Suggested);
+        return answer;
+    }
+    void SetRecordTicked(bool Ticked) override { ticked = Ticked; }
+    void ShowRecordError(const std::string &Message) override { boxes.push_back(Message); }
+
+    std::optional<fs::path> answer;
+    bool ticked = true;
+    std::vector<std::string> suggested, boxes;
+};
+
+class RecordControlTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetChannels();
+        OpenDelivery(sink);
+        view.answer = scratch.Path() / "run.csv";
+    }
+    void TearDown() override { CloseDelivery(); }
+
+    static void Deliver(double Base)
+    {
+        const auto block = TestBlocks::RampBlock(128, Base);
+        DataCallback(block.data(), static_cast<uint32_t>(block.size()));
+    }
+    std::string Json() const { return ReadText(scratch.Path() / "run.csv.json"); }
+    TRecorderOptions Fast()
+    {
+        TRecorderOptions options;
+        options.FlushInterval = std::chrono::milliseconds(5);
+        return options;
+    }
+
+    TScratchDirectory scratch{"zav-record-control-"};
+    TCountingSink sink;
+    TFakeRecordView view;
+};
+
+TEST_F(RecordControlTest, CancellingTheDialogClearsTheBoxAndRecordsNothing)
+{
+    view.answer.reset();
+    TRecordControl control(view);
+    control.RecordClicked(true, true);
+    ASSERT_EQ(view.suggested.size(), 1u);
+    EXPECT_EQ(view.suggested[0].substr(0, 4), "zav-");
+    EXPECT_FALSE(view.ticked);
+    EXPECT_FALSE(control.Recording());
+    EXPECT_TRUE(fs::is_empty(scratch.Path()));
+}
+
+// Ticked before Run: the recording begins with the run, carries what the
+// run was started with, and ends with it; Record is cleared with Run.
+TEST_F(RecordControlTest, TickedBeforeRunRecordsThatRunFromItsFirstBlockUntilRunIsCleared)
+{
+    TRecordControl control(view);
+    control.RecordClicked(true, false);
+    EXPECT_FALSE(control.Recording());
+    EXPECT_TRUE(fs::is_empty(scratch.Path()));
+
+    ResetStreamHealth();
+    control.RunStarting({0.25, std::string("rate 5\n")});
+    ASSERT_TRUE(control.Recording());
+    Deliver(10);
+    Deliver(20);
+    control.RunStopped();
+
+    EXPECT_FALSE(control.Recording());
+    EXPECT_FALSE(view.ticked);
+    const auto rows = ReadRows(scratch.Path() / "run.csv");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(std::bit_cast<double>(rows[0][0]), 0.0);
+    const std::string json = Json();
+    EXPECT_EQ(JsonField(json, "ended_by"), "\"run stopped\"");
+    EXPECT_EQ(JsonField(json, "threshold_sent"), "0.25");
+    EXPECT_EQ(JsonField(json, "config_text"), "\"rate 5\\n\"");
+
+    // A further run is not recorded unless asked again.
+    control.RunStarting({});
+    EXPECT_FALSE(control.Recording());
+}
+
+struct TEndCase {
+    const char *EndedBy;
+    void (*End)(TRecordControl &);
+};
+
+void PrintTo(const TEndCase &Case, std::ostream *Out)
+{
+    *Out << Case.EndedBy;
+}
+
+class RecordControlEndTest : public RecordControlTest, public ::testing::WithParamInterface<TEndCase> {};
+
+TEST_P(RecordControlEndTest, TickedWhileRunningBeginsAtOnceAndSaysHowItEnded)
+{
+    ResetStreamHealth();
+    Deliver(0);
+    {
+        TRecordControl control(view);
+        control.RunStarting({std::nullopt, std::nullopt});
+        control.RecordClicked(true, true);
+        ASSERT_TRUE(control.Recording());
+        Deliver(1);
+        GetParam().End(control);
+    }
+    const auto rows = ReadRows(scratch.Path() / "run.csv");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(std::bit_cast<double>(rows[0][0]), 1.0);  // its index in the run
+    EXPECT_EQ(JsonField(Json(), "ended_by"), std::string("\"") + GetParam().EndedBy + "\"");
+    EXPECT_EQ(JsonField(Json(), "threshold_sent"), "null");
+    EXPECT_TRUE(view.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, RecordControlEndTest,
+    ::testing::Values(TEndCase{"operator", [](TRecordControl &c) { c.RecordClicked(false, true); }},
+                      TEndCase{"run stopped", [](TRecordControl &c) { c.RunStopped(); }},
+                      TEndCase{"window closed", [](TRecordControl &c) { c.WindowClosing(); }},
+                      TEndCase{"window closed", [](TRecordControl &) {}}),
+    [](const auto &info) { return CaseName(info.param.EndedBy) + std::to_string(info.index); });
+
+TEST_F(RecordControlTest, FileThatCannotBeMadeShowsABoxAndClearsTheBox)
+{
+    { std::ofstream(scratch.Path() / "plain"); }
+    view.answer = scratch.Path() / "plain" / "run.csv";
+    TRecordControl control(view);
+    control.RecordClicked(true, true);
+    EXPECT_FALSE(control.Recording());
+    EXPECT_FALSE(view.ticked);
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_NE(view.boxes[0].find("Cannot create run.csv.partial"), std::string::npos) << view.boxes[0];
+}
+
+class TFailingSink final : public TRecordSink {
+public:
+    explicit TFailingSink(const fs::path &File) : inner_(OpenFileSink(File)) {}
+    void Append(const char *Bytes, std::size_t Count) override
+    {
+        if (++appends_ > 1) throw ERecordFileError("Cannot write run.csv.partial: No space left on device");
+        inner_->Append(Bytes, Count);
+    }
+    void WriteAt(std::uint64_t Offset, const char *Bytes, std::size_t Count) override { inner_->WriteAt(Offset, Bytes, Count); }
+    void Sync() override { inner_->Sync(); }
+    void Truncate(std::uint64_t Size) override { inner_->Truncate(Size); }
+    void Close() override { inner_->Close(); }
+
+private:
+    std::unique_ptr<TRecordSink> inner_;
+    int appends_ = 0;
+};
+
+// The run goes on; the recording ends with a box at the next poll.
+TEST_F(RecordControlTest, FailingFileEndsTheRecordingAtThePollWithABox)
+{
+    TRecorderOptions options = Fast();
+    options.OpenSink = [](const fs::path &File) { return std::make_unique<TFailingSink>(File); };
+    TRecordControl control(view, options);
+    control.RecordClicked(true, true);
+    Deliver(1);
+    for (int i = 0; i < 2000 && view.boxes.empty(); ++i) {
+        control.Poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(control.Recording());
+    EXPECT_FALSE(view.ticked);
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0], "The recording to run.csv ended: Cannot write run.csv.partial: No space left on device");
+    EXPECT_EQ(JsonField(Json(), "ended_by"), "\"Cannot write run.csv.partial: No space left on device\"");
+    EXPECT_TRUE(ReadRows(scratch.Path() / "run.csv").empty());
+}
+
+TEST(RecordControlText, DefaultNameIsTheLocalTimeOfTheTick)
+{
+    std::tm time{};
+    time.tm_year = 2026 - 1900;
+    time.tm_mon = 11;
+    time.tm_mday = 15;
+    time.tm_hour = 10;
+    time.tm_min = 15;
+    time.tm_sec = 7;
+    EXPECT_EQ(DefaultRecordName(time), "zav-20261215-101507.csv");
+}
+
+TEST(RecordControlText, HealthShowsNameSizeAndDroppedInTheErrorColourAboveZero)
+{
+    TRecordCounts counts;
+    counts.Bytes = 1'250'000;
+    const auto quiet = RecordHealth("run.csv", counts, ",");
+    EXPECT_EQ(quiet.Text, "run.csv · 1,2 MB · 0 dropped");
+    EXPECT_FALSE(quiet.Alarm);
+    counts.Dropped = 3;
+    const auto alarm = RecordHealth("run.npy", counts, ".");
+    EXPECT_EQ(alarm.Text, "run.npy · 1.2 MB · 3 dropped");
+    EXPECT_TRUE(alarm.Alarm);
+}
+
+} // namespace

@@ -1,0 +1,403 @@
+#include "BlockBytes.h"
+#include "ChannelTable.h"
+#include "CountingSink.h"
+#include "Delivery.h"
+#include "ParamNames.h"
+#include "Recorder.h"
+#include "RecordingFiles.h"
+#include "ScratchDirectory.h"
+#include "StreamHealth.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <condition_variable>
+#include <fstream>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+#if !defined(_WIN32)
+#  include <csignal>
+#  include <sys/resource.h>
+#  include <unistd.h>
+#endif
+
+namespace {
+
+using namespace RecordingFiles;
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t Missing = 0xFFF8000000000000ull;
+
+TRecorderOptions Fast()
+{
+    TRecorderOptions options;
+    options.FlushInterval = std::chrono::milliseconds(5);
+    return options;
+}
+
+std::vector<double> Ramp(double Base, std::size_t Count = 128)
+{
+    std::vector<double> values(Count);
+    for (std::size_t i = 0; i < Count; ++i) values[i] = Base + static_cast<double>(i);
+    return values;
+}
+
+void Offer(TRecorder &Recorder, std::uint64_t Index, const std::vector<double> &Values)
+{
+    Recorder.Offer(Index, Values.data(), Values.size());
+}
+
+class RecorderFormatTest : public ::testing::TestWithParam<const char *> {
+protected:
+    TScratchDirectory scratch{"zav-recorder-"};
+    fs::path file = scratch.Path() / (std::string("run.") + GetParam());
+};
+
+// Every class of double in both formats: what is read back has the same
+// bits; only CSV's NaN, an empty field, comes back as the missing marker.
+TEST_P(RecorderFormatTest, EveryKindOfDoubleReadsBackToTheSameBits)
+{
+    const std::vector<std::uint64_t> bits = {
+        0x0000000000000000, 0x8000000000000000,  // both zeros
+        0x0000000000000001, 0x800FFFFFFFFFFFFF,  // smallest and largest subnormals
+        0x0010000000000000, 0x7FEFFFFFFFFFFFFF, 0xFFEFFFFFFFFFFFFF,  // smallest normal, both extremes
+        0x7FF0000000000000, 0xFFF0000000000000,  // infinities
+        0x7FF8000000000000, 0xFFF8000000000000, 0x7FF0000000000001,  // NaNs, one signalling
+        std::bit_cast<std::uint64_t>(0.1), std::bit_cast<std::uint64_t>(1.0 / 3),
+        std::bit_cast<std::uint64_t>(-123456.789e-300), std::bit_cast<std::uint64_t>(9007199254740993.0)};
+    std::vector<double> values(128);
+    for (std::size_t i = 0; i < 128; ++i) values[i] = std::bit_cast<double>(bits[i % bits.size()]);
+    {
+        TRecorder recorder(file, {}, Fast());
+        Offer(recorder, 7, values);
+        EXPECT_EQ(recorder.Finish("operator"), std::nullopt);
+    }
+    const auto rows = ReadRows(file);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(std::bit_cast<double>(rows[0][0]), 7.0);
+    const bool csv = std::string(GetParam()) == "csv";
+    for (std::size_t i = 0; i < 128; ++i) {
+        const std::uint64_t expected = csv && std::isnan(values[i]) ? Missing : bits[i % bits.size()];
+        EXPECT_EQ(rows[0][2 + i], expected) << "channel " << i;
+    }
+}
+
+TEST_P(RecorderFormatTest, ShortBlocksLeaveTheChannelsTheyDidNotCoverMissing)
+{
+    {
+        TRecorder recorder(file, {}, Fast());
+        Offer(recorder, 0, Ramp(10, 3));
+        Offer(recorder, 1, {});
+        Offer(recorder, 2, Ramp(20));
+        recorder.Finish("operator");
+    }
+    const auto rows = ReadRows(file);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(std::bit_cast<double>(rows[0][2 + 2]), 12.0);
+    EXPECT_EQ(rows[0][2 + 3], Missing);
+    EXPECT_EQ(rows[1][2 + 0], Missing);
+    EXPECT_EQ(std::bit_cast<double>(rows[2][2 + 127]), 147.0);
+    const std::string json = ReadText(fs::path(file) += ".json");
+    EXPECT_EQ(JsonCount(json, "blocks_short"), 2u);
+    EXPECT_EQ(JsonCount(json, "blocks_written"), 3u);
+}
+
+TEST_P(RecorderFormatTest, WritesToPartialThenRenamesAndCompletesTheJson)
+{
+    fs::path partial = file;
+    partial += ".partial";
+    const fs::path json = fs::path(file) += ".json";
+    TRecordingInfo info;
+    info.ThresholdSent = 0.5;
+    info.ConfigText = "rate 5\n\"quoted\"\n";
+    TRecorder recorder(file, info, Fast());
+    EXPECT_TRUE(fs::exists(partial));
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(JsonField(ReadText(json), "ended_by"), "null");
+    Offer(recorder, 0, Ramp(1));
+    EXPECT_EQ(recorder.Finish("run stopped"), std::nullopt);
+
+    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_EQ(ReadRows(file).size(), 1u);
+    const std::string text = ReadText(json);
+    EXPECT_EQ(JsonField(text, "ended_by"), "\"run stopped\"");
+    EXPECT_EQ(JsonField(text, "threshold_sent"), "0.5");
+    EXPECT_EQ(JsonField(text, "config_text"), "\"rate 5\\n\\\"quoted\\\"\\n\"");
+    EXPECT_EQ(JsonField(text, "rate_asked"), "20");
+    EXPECT_EQ(JsonField(text, "channels"), "128");
+    EXPECT_NE(JsonField(text, "stopped_utc"), "null");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RecorderFormatTest, ::testing::Values("csv", "npy"),
+                         [](const auto &info) { return std::string(info.param); });
+
+// A sink over the real file that can be held (its writes wait) or made to
+// fail from a chosen call on, and that checks the .npy on disk each time
+// its header has been rewritten.
+struct TSinkControl {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool held = false;
+    std::atomic<const char *> failOn{nullptr};  // "create", "append", "sync"
+    int headerChecks = 0;
+    std::string checkFailure;
+};
+
+class TControlledSink final : public TRecordSink {
+public:
+    TControlledSink(const fs::path &File, TSinkControl &Control) : file_(File), control_(Control)
+    {
+        Check("create");
+        inner_ = OpenFileSink(File);
+    }
+    void Append(const char *Bytes, std::size_t Count) override
+    {
+        Wait();
+        Check("append");
+        inner_->Append(Bytes, Count);
+    }
+    void WriteAt(std::uint64_t Offset, const char *Bytes, std::size_t Count) override
+    {
+        inner_->WriteAt(Offset, Bytes, Count);
+        if (Offset == 0 && file_.string().find(".npy") != std::string::npos) {
+            try {
+                NpyHeaderRows(file_);
+            } catch (const std::exception &error) {
+                control_.checkFailure = error.what();
+            }
+            ++control_.headerChecks;
+        }
+    }
+    void Sync() override
+    {
+        Check("sync");
+        inner_->Sync();
+    }
+    void Truncate(std::uint64_t Size) override { inner_->Truncate(Size); }
+    void Close() override { inner_->Close(); }
+
+private:
+    void Wait()
+    {
+        std::unique_lock lock(control_.mutex);
+        control_.released.wait(lock, [&] { return !control_.held; });
+    }
+    void Check(const char *Call)
+    {
+        const char *failOn = control_.failOn.load();
+        if (failOn && std::string(failOn) == Call)
+            throw ERecordFileError(std::string("Cannot write: ") + Call + " failed on demand");
+    }
+    fs::path file_;
+    TSinkControl &control_;
+    std::unique_ptr<TRecordSink> inner_;
+};
+
+TRecorderOptions Controlled(TSinkControl &Control, std::size_t Capacity = 16384)
+{
+    TRecorderOptions options = Fast();
+    options.QueueCapacity = Capacity;
+    options.OpenSink = [&Control](const fs::path &File) { return std::make_unique<TControlledSink>(File, Control); };
+    return options;
+}
+
+TEST(Recorder, OverflowingQueueDropsBlocksCountedAndShownByTheIndexGap)
+{
+    TScratchDirectory scratch("zav-recorder-");
+    const fs::path file = scratch.Path() / "run.npy";
+    TSinkControl control;
+    TRecorder recorder(file, {}, Controlled(control, 8));
+    {
+        std::lock_guard lock(control.mutex);
+        control.held = true;
+    }
+    const auto values = Ramp(0);
+    constexpr std::uint64_t Delivered = 5000;
+    for (std::uint64_t i = 0; i < Delivered; ++i) Offer(recorder, i, values);
+    {
+        std::lock_guard lock(control.mutex);
+        control.held = false;
+    }
+    control.released.notify_all();
+    ASSERT_EQ(recorder.Finish("operator"), std::nullopt);
+
+    const auto counts = recorder.Counts();
+    EXPECT_GT(counts.Dropped, 0u);
+    EXPECT_EQ(counts.Written + counts.Dropped, Delivered);
+    const auto rows = ReadRows(file);
+    ASSERT_EQ(rows.size(), counts.Written);
+    std::uint64_t gaps = 0, previous = 0;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const auto index = static_cast<std::uint64_t>(std::bit_cast<double>(rows[r][0]));
+        EXPECT_TRUE(r == 0 || index > previous);
+        gaps += index - (r == 0 ? 0 : previous + 1);
+        previous = index;
+    }
+    gaps += Delivered - 1 - previous;
+    EXPECT_EQ(gaps, counts.Dropped);
+    const std::string json = ReadText(fs::path(file) += ".json");
+    EXPECT_EQ(JsonCount(json, "blocks_written") + JsonCount(json, "blocks_dropped"), Delivered);
+}
+
+TEST(Recorder, NpyHeaderIsValidAfterEveryFlush)
+{
+    TScratchDirectory scratch("zav-recorder-");
+    TSinkControl control;
+    TRecorder recorder(scratch.Path() / "run.npy", {}, Controlled(control));
+    const auto values = Ramp(0);
+    for (std::uint64_t i = 0; i < 400; ++i) {
+        Offer(recorder, i, values);
+        if (i % 40 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(7));
+    }
+    recorder.Finish("operator");
+    EXPECT_GE(control.headerChecks, 5);
+    EXPECT_EQ(control.checkFailure, "");
+    EXPECT_EQ(NpyHeaderRows(scratch.Path() / "run.npy"), 400u);
+}
+
+struct TFailureCase {
+    const char *Name;
+    const char *FailOn;
+};
+
+void PrintTo(const TFailureCase &Case, std::ostream *Out)
+{
+    *Out << Case.Name;
+}
+
+class RecorderFailureTest : public ::testing::TestWithParam<TFailureCase> {};
+
+// A write or flush that fails ends the writing; the rows written before it
+// stay, loadable, in the renamed file, and the .json says why.
+TEST_P(RecorderFailureTest, FailureKeepsWhatWasWrittenAndSaysWhy)
+{
+    TScratchDirectory scratch("zav-recorder-");
+    const fs::path file = scratch.Path() / "run.npy";
+    TSinkControl control;
+    TRecorder recorder(file, {}, Controlled(control));
+    const auto values = Ramp(0);
+    Offer(recorder, 0, values);
+    while (NpyHeaderRows(fs::path(file) += ".partial") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    control.failOn = GetParam().FailOn;
+    for (std::uint64_t i = 1; i < 10; ++i) Offer(recorder, i, values);
+    while (!recorder.Failure()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto failure = recorder.Finish("operator");
+
+    ASSERT_TRUE(failure);
+    EXPECT_NE(failure->find("failed on demand"), std::string::npos);
+    EXPECT_GE(ReadRows(file).size(), 1u);
+    const std::string json = ReadText(fs::path(file) += ".json");
+    EXPECT_EQ(JsonField(json, "ended_by"), "\"" + *failure + "\"");
+    EXPECT_EQ(JsonCount(json, "blocks_written") + JsonCount(json, "blocks_dropped"), 10u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sink, RecorderFailureTest,
+                         ::testing::Values(TFailureCase{"DiskFull", "append"}, TFailureCase{"MediumGone", "sync"}),
+                         [](const auto &info) { return std::string(info.param.Name); });
+
+TEST(Recorder, FileThatCannotBeCreatedFailsTheStartLeavingNothing)
+{
+    TScratchDirectory scratch("zav-recorder-");
+    TSinkControl control;
+    control.failOn = "create";
+    EXPECT_THROW(TRecorder(scratch.Path() / "run.csv", {}, Controlled(control)), ERecordFileError);
+    // A real one: the folder is a file.
+    { std::ofstream(scratch.Path() / "plain"); }
+    try {
+        TRecorder recorder(scratch.Path() / "plain" / "run.csv", {});
+        ADD_FAILURE() << "recording into a file as a folder started";
+    } catch (const ERecordFileError &error) {
+        EXPECT_NE(std::string(error.what()).find("run.csv.partial"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(scratch.Path()), fs::directory_iterator()), 1);
+    EXPECT_THROW(TRecorder(scratch.Path() / "run.txt", {}), std::invalid_argument);
+}
+
+#if !defined(_WIN32)
+// A real full medium: a file-size limit makes the system refuse the write
+// past it with EFBIG, as a full disk refuses with ENOSPC.
+TEST(Recorder, RealFileSizeLimitEndsTheRecordingWithTheSystemsReason)
+{
+    TScratchDirectory scratch("zav-recorder-");
+    const fs::path file = scratch.Path() / "run.csv";
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = previous;
+    limited.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    std::optional<std::string> failure;
+    TRecordCounts counts;
+    {
+        TRecorder recorder(file, {}, Fast());
+        const auto values = Ramp(0.125);
+        // In batches that each reach the file before the next comes.
+        for (std::uint64_t i = 0; i < 200; ++i) {
+            Offer(recorder, i, values);
+            if (i % 10 == 9) std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        }
+        failure = recorder.Finish("operator");
+        counts = recorder.Counts();
+    }
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, oldHandler);
+
+    ASSERT_TRUE(failure);
+    EXPECT_NE(failure->find("File too large"), std::string::npos) << *failure;
+    EXPECT_LE(fs::file_size(file), 64u * 1024);
+    EXPECT_EQ(ReadRows(file).size(), counts.Written);
+    EXPECT_GT(counts.Written, 0u);
+    EXPECT_EQ(counts.Written + counts.Dropped, 200u);
+}
+
+TEST(Recorder, RemovedFileEndsTheRecording)
+{
+    TScratchDirectory scratch("zav-recorder-");
+    const fs::path file = scratch.Path() / "run.csv";
+    TRecorder recorder(file, {}, Fast());
+    fs::remove(fs::path(file) += ".partial");
+    while (!recorder.Failure()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(recorder.Finish("operator"), "The file run.csv.partial was removed");
+    EXPECT_EQ(JsonField(ReadText(fs::path(file) += ".json"), "ended_by"), "\"The file run.csv.partial was removed\"");
+}
+#endif
+
+// Through the delivery routine: each block as delivered, with its index in
+// the run; the routine sees the recorder only while it is set.
+TEST(RecordingDelivery, DeliveredBlocksReachTheRecorderWithTheirIndexInTheRun)
+{
+    TScratchDirectory scratch("zav-recorder-");
+    const fs::path file = scratch.Path() / "run.csv";
+    TCountingSink sink;
+    ResetChannels();
+    OpenDelivery(sink);
+    ResetStreamHealth();
+    const auto deliver = [](const TestBlocks::TBytes &Bytes) {
+        DataCallback(Bytes.empty() ? nullptr : Bytes.data(), static_cast<uint32_t>(Bytes.size()));
+    };
+    deliver(TestBlocks::RampBlock(128, 0));  // before the recording: index 0
+    {
+        TRecorder recorder(file, {}, Fast());
+        SetRecorder(&recorder);
+        deliver(TestBlocks::RampBlock(130, 100, 3));
+        deliver(TestBlocks::RampBlock(2, 200));
+        deliver({});
+        SetRecorder(nullptr);
+        deliver(TestBlocks::RampBlock(128, 300));
+        recorder.Finish("operator");
+    }
+    CloseDelivery();
+    const auto rows = ReadRows(file);
+    ASSERT_EQ(rows.size(), 3u);
+    for (std::size_t r = 0; r < 3; ++r) EXPECT_EQ(std::bit_cast<double>(rows[r][0]), 1.0 + r);
+    EXPECT_EQ(std::bit_cast<double>(rows[0][2 + 127]), 227.0);
+    EXPECT_EQ(std::bit_cast<double>(rows[1][2 + 1]), 201.0);
+    EXPECT_EQ(rows[1][2 + 2], Missing);
+    EXPECT_EQ(rows[2][2], Missing);
+}
+
+} // namespace
