@@ -101,7 +101,8 @@ public:
         look.setColor(QPalette::WindowText, Alarm ? QColor(AlarmColour.Red, AlarmColour.Green, AlarmColour.Blue)
                                                   : QPalette().color(QPalette::WindowText));
         form_.HealthLabel->setPalette(look);
-        form_.HealthLabel->setText(QString::fromStdString(Text));
+        form_.healthText_ = QString::fromStdString(Text);
+        form_.ShowHealthText();
     }
     bool RecordTicked() override { return form_.RecordCheck->isChecked(); }
     void SetRecordTicked(bool Ticked) override { form_.RecordCheck->setChecked(Ticked); }
@@ -253,6 +254,7 @@ bool TMainForm::eventFilter(QObject *Watched, QEvent *Event)
         place(TestCheck, layout.TestCheck);
         place(HealthLabel, layout.HealthLabel);
         place(RecordCheck, layout.RecordCheck);
+        ShowHealthText();
     }
     return QWidget::eventFilter(Watched, Event);
 }
@@ -262,6 +264,13 @@ void TMainForm::ToggleRunByKey()
     if (!TestCheck->isEnabled()) return;
     TestCheck->setFocus(Qt::ShortcutFocusReason);
     TestCheck->click();
+}
+
+void TMainForm::ShowHealthText()
+{
+    // Too long for its band, the line loses its middle: its end, the
+    // recording's dropped count, stays in sight.
+    HealthLabel->setText(HealthLabel->fontMetrics().elidedText(healthText_, Qt::ElideMiddle, HealthLabel->width()));
 }
 
 void TMainForm::ToggleRecordByKey()

@@ -64,9 +64,11 @@ private:
     // An accelerator press for the threshold: focus the box if it can take it.
     void FocusThresholdByKey();
     QTimer &TimerOf(TViewTimer Which);
+    void ShowHealthText();
 
     std::unique_ptr<Ui::TMainForm> ui_;
     QTimer frameTimer_, healthTimer_;
+    QString healthText_;  // the whole line, shown as far as it fits
     // The controller's view of this window.
     class TView;
     std::unique_ptr<TView> view_;

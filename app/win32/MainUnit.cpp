@@ -225,7 +225,10 @@ void TMainForm::CreateControls(HINSTANCE Instance)
     ResultPaint.Create(Handle(), ResultPaintId, Instance);
     if (!ResultPaint.Handle()) throw std::runtime_error("Cannot create the window's controls");
     ErrLabel = CreateControl(0, L"STATIC", L"", SS_CENTER | SS_NOPREFIX, Handle(), ErrLabelId, Instance);
-    HealthLabel = CreateControl(0, L"STATIC", L"", SS_LEFTNOWORDWRAP | SS_NOPREFIX, Panel1, HealthLabelId, Instance);
+    // Too long for its band, the line loses its middle: its end, the
+    // recording's dropped count, stays in sight.
+    HealthLabel = CreateControl(0, L"STATIC", L"", SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_PATHELLIPSIS, Panel1,
+                                HealthLabelId, Instance);
     // After the threshold box in the tab order, as it comes after it on the
     // panel.
     RecordCheck = CreateControl(0, L"BUTTON", L"Re&cord", WS_TABSTOP | BS_AUTOCHECKBOX, Panel1, RecordCheckId,

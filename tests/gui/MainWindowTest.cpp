@@ -444,7 +444,9 @@ TEST_F(RecordBoxTest, TickingAsksForTheFileAndTheHealthLineShowsTheRecording)
 {
     form->TestCheck->click();
     TSaveDialogSeen dialog;
-    AnswerSaveDialog(QDir::current().filePath("run.csv"), dialog);
+    // A name long enough for the line to overflow its band at design size.
+    const QString name = "bench-7-overnight-drift-at-20-blocks-per-second.csv";
+    AnswerSaveDialog(QDir::current().filePath(name), dialog);
     form->RecordCheck->click();
     ASSERT_TRUE(dialog.Shown);
     EXPECT_EQ(dialog.Folder, QDir::current().absolutePath());
@@ -455,14 +457,16 @@ TEST_F(RecordBoxTest, TickingAsksForTheFileAndTheHealthLineShowsTheRecording)
     const auto block = Block(1.0);
     DataCallback(block.data(), static_cast<uint32_t>(block.size()));
     form->Controller().UpdateHealth();
+    // Shortened in its middle: the dropped count stays in sight.
     const QString text = form->HealthLabel->text();
-    EXPECT_TRUE(text.contains(QString::fromUtf8(" \xC2\xB7 run.csv \xC2\xB7 0.0 MB \xC2\xB7 0 dropped")))
-        << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QString::fromUtf8(".csv \xC2\xB7 0.0 MB \xC2\xB7 0 dropped"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QChar(0x2026))) << text.toStdString();
+    EXPECT_LE(form->HealthLabel->fontMetrics().horizontalAdvance(text), form->HealthLabel->width());
 
     form->TestCheck->click();
     EXPECT_FALSE(form->RecordCheck->isChecked());
-    EXPECT_TRUE(QFileInfo::exists("run.csv"));
-    EXPECT_FALSE(QFileInfo::exists("run.csv.partial"));
+    EXPECT_TRUE(QFileInfo::exists(name));
+    EXPECT_FALSE(QFileInfo::exists(name + ".partial"));
     EXPECT_TRUE(boxes.empty());
 }
 
