@@ -58,6 +58,28 @@ HWND CreateControl(DWORD ExStyle, const wchar_t *Class, const wchar_t *Text, DWO
     return control;
 }
 
+// Text as far as it fits Width in Control's font: its middle gives way to
+// an ellipsis.
+std::wstring ElideMiddle(HWND Control, const std::wstring &Text, int Width)
+{
+    const HDC dc = GetDC(Control);
+    if (!dc) return Text;
+    const HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(Control, WM_GETFONT, 0, 0)));
+    const auto fits = [&](const std::wstring &Candidate) {
+        SIZE size{};
+        GetTextExtentPoint32W(dc, Candidate.c_str(), static_cast<int>(Candidate.size()), &size);
+        return size.cx <= Width;
+    };
+    std::wstring shown = Text;
+    for (std::size_t cut = 1; cut <= Text.size() && !fits(shown); ++cut) {
+        const std::size_t left = (Text.size() - cut) / 2;
+        shown = Text.substr(0, left) + L"\u2026" + Text.substr(left + cut);
+    }
+    SelectObject(dc, previous);
+    ReleaseDC(Control, dc);
+    return shown;
+}
+
 } // namespace
 
 TFont MainFormFontDescription()
@@ -104,8 +126,8 @@ public:
     void SetHealthText(const std::string &Text, bool Alarm) override
     {
         form_.healthAlarm_ = Alarm;
-        SetWindowTextW(form_.HealthLabel, Widen(Text).c_str());
-        InvalidateRect(form_.HealthLabel, nullptr, TRUE);
+        form_.healthText_ = Widen(Text);
+        form_.ShowHealthText();
     }
     bool RecordTicked() override { return SendMessageW(form_.RecordCheck, BM_GETCHECK, 0, 0) == BST_CHECKED; }
     void SetRecordTicked(bool Ticked) override
@@ -225,10 +247,7 @@ void TMainForm::CreateControls(HINSTANCE Instance)
     ResultPaint.Create(Handle(), ResultPaintId, Instance);
     if (!ResultPaint.Handle()) throw std::runtime_error("Cannot create the window's controls");
     ErrLabel = CreateControl(0, L"STATIC", L"", SS_CENTER | SS_NOPREFIX, Handle(), ErrLabelId, Instance);
-    // Too long for its band, the line loses its middle: its end, the
-    // recording's dropped count, stays in sight.
-    HealthLabel = CreateControl(0, L"STATIC", L"", SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_PATHELLIPSIS, Panel1,
-                                HealthLabelId, Instance);
+    HealthLabel = CreateControl(0, L"STATIC", L"", SS_LEFTNOWORDWRAP | SS_NOPREFIX, Panel1, HealthLabelId, Instance);
     // After the threshold box in the tab order, as it comes after it on the
     // panel.
     RecordCheck = CreateControl(0, L"BUTTON", L"Re&cord", WS_TABSTOP | BS_AUTOCHECKBOX, Panel1, RecordCheckId,
@@ -260,6 +279,18 @@ void TMainForm::LayOut(int ClientWidth, int ClientHeight)
     Place(BreakDetectEdit, layout.BreakDetectEdit);
     Place(HealthLabel, layout.HealthLabel);
     Place(RecordCheck, layout.RecordCheck);
+    ShowHealthText();
+}
+
+void TMainForm::ShowHealthText()
+{
+    // Too long for its band, the line loses its middle: its end, the
+    // recording's dropped count, stays in sight.
+    if (!HealthLabel) return;
+    RECT band{};
+    GetClientRect(HealthLabel, &band);
+    SetWindowTextW(HealthLabel, ElideMiddle(HealthLabel, healthText_, band.right).c_str());
+    InvalidateRect(HealthLabel, nullptr, TRUE);
 }
 
 void TMainForm::Show(int ShowCommand)

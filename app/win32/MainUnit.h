@@ -76,12 +76,14 @@ private:
     void DrawLabel(const DRAWITEMSTRUCT &Item);
     void ToggleRun();
     void ToggleRecord();
+    void ShowHealthText();
     void FocusThresholdEdit();
 
     HWND postTarget_ = nullptr;  // the window deliveries post to, read on their thread
     HFONT font_ = nullptr;
     int dpi_ = 96;
     bool thresholdLocked_ = false;
+    std::wstring healthText_;  // the whole line, shown as far as it fits
     bool closeRequested_ = false;
     bool healthAlarm_ = false;
     HWND lastFocus_ = nullptr;

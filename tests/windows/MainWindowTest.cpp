@@ -325,23 +325,29 @@ TEST_F(MainWindowTest, HealthLineFollowsRunAndShowsTheStream)
 TEST_F(MainWindowTest, TickingRecordAsksForTheFileAndTheHealthLineShowsTheRecording)
 {
     Click();
-    TSaveDialogAnswer dialog{(scratch->Path() / "run.csv").wstring()};
+    // A name long enough for the line to overflow its band at design size.
+    const std::wstring name = L"bench-7-overnight-drift-at-20-blocks-per-second.csv";
+    TSaveDialogAnswer dialog{(scratch->Path() / name).wstring()};
     AnswerSaveDialog(dialog);
     SendMessageW(form->RecordCheck, BM_CLICK, 0, 0);
     ASSERT_TRUE(dialog.Shown);
     EXPECT_EQ(dialog.Name.substr(0, 4), L"zav-") << dialog.Name;
     EXPECT_EQ(SendMessageW(form->RecordCheck, BM_GETCHECK, 0, 0), BST_CHECKED);
-    EXPECT_TRUE(std::filesystem::exists(scratch->Path() / "run.csv.partial"));
+    EXPECT_TRUE(std::filesystem::exists(scratch->Path() / (name + L".partial")));
 
+    // Shortened in its middle: the dropped count stays in sight.
     Deliver(1.0);
     form->Controller().UpdateHealth();
-    EXPECT_NE(TextOf(form->HealthLabel).find(L" \u00B7 run.csv \u00B7 0.0 MB \u00B7 0 dropped"), std::wstring::npos)
-        << TextOf(form->HealthLabel);
+    const std::wstring text = TextOf(form->HealthLabel);
+    const std::wstring end = L".csv \u00B7 0.0 MB \u00B7 0 dropped";
+    ASSERT_GE(text.size(), end.size());
+    EXPECT_EQ(text.substr(text.size() - end.size()), end) << text;
+    EXPECT_NE(text.find(L'\u2026'), std::wstring::npos) << text;
 
     Click();
     EXPECT_NE(SendMessageW(form->RecordCheck, BM_GETCHECK, 0, 0), BST_CHECKED);
-    EXPECT_TRUE(std::filesystem::exists(scratch->Path() / "run.csv"));
-    EXPECT_FALSE(std::filesystem::exists(scratch->Path() / "run.csv.partial"));
+    EXPECT_TRUE(std::filesystem::exists(scratch->Path() / name));
+    EXPECT_FALSE(std::filesystem::exists(scratch->Path() / (name + L".partial")));
     EXPECT_TRUE(boxes.empty());
 }
 
