@@ -35,6 +35,10 @@ TFormLayout LayOutMainForm(int ClientWidth, int ClientHeight, int Dpi)
     // right edge to the panel's right edge is kept.
     const int rightMargin = s(DesignClientWidth - (136 + 424));
     layout.TestCheck = Box(s(136), s(8), std::max(0, width - s(136) - rightMargin), s(21));
-    layout.HealthLabel = Box(s(136), s(32), std::max(0, width - s(136) - s(8)), s(18));
+    // Anchored right, as far from the panel's edge as the health line was;
+    // in a window too narrow for both it stops at the Run box's left edge.
+    const int recordLeft = std::max(s(136), width - s(8) - s(64));
+    layout.RecordCheck = Box(recordLeft, s(32), std::max(0, width - s(8) - recordLeft), s(18));
+    layout.HealthLabel = Box(s(136), s(32), std::max(0, recordLeft - s(4) - s(136)), s(18));
     return layout;
 }

@@ -19,11 +19,13 @@ struct TFormLayout {
     TRect Panel1, ResultPaint, ErrLabel;
     // In Panel1's client area.
     TRect Label1, TestCheck, BreakDetectEdit;
-    // Beyond the form: the stream's health in the band under the Run box.
-    TRect HealthLabel;
+    // Beyond the form, in the band under the Run box: the stream's health,
+    // and at the band's right end the "Re&cord" box.
+    TRect HealthLabel, RecordCheck;
 };
 
 // The panel takes the top, the error label the bottom, the paint box what is
 // left between them (nothing when the two meet); the Run box keeps its
-// distance to the panel's right edge.
+// distance to the panel's right edge, and so does the Record box under it;
+// the health line ends before the Record box.
 TFormLayout LayOutMainForm(int ClientWidth, int ClientHeight, int Dpi);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <stdexcept>
 
 void PaintTrend(TCanvas &Canvas, int Width, int Height, const TChannelTrace &Trace, const TTrendStyle &Style)
 {
@@ -21,7 +22,8 @@ void PaintTrend(TCanvas &Canvas, int Width, int Height, const TChannelTrace &Tra
     DrawTrend(Canvas, Width, Height, samples, now, Style, DecimalSeparator());
 }
 
-TMainController::TMainController(TMainView &View, std::function<TRefreshPacer::TTime()> Now)
+TMainController::TMainController(TMainView &View, std::function<TRefreshPacer::TTime()> Now,
+                                 TRecorderOptions Recording)
     : view_(View), pacer_(
                        *this,
                        [this] {
@@ -30,7 +32,8 @@ TMainController::TMainController(TMainView &View, std::function<TRefreshPacer::T
                            BeginRefresh();
                            WMDataReady();
                        },
-                       std::move(Now))
+                       std::move(Now)),
+      record_(*this, std::move(Recording))
 {
 }
 
@@ -56,8 +59,10 @@ void TMainController::FormDestroy()
     // then waits for one still in progress and turns away any straggler, so
     // nothing reaches the window after this.
     Zav_StopAcquisition();
+    record_.WindowClosing();
     CloseDelivery();
     CloseTrends();
+    ThrowRecordError();
 }
 
 void TMainController::TestCheckClick()
@@ -70,6 +75,16 @@ void TMainController::TestCheckClick()
         throw;
     }
     FollowRun();
+    ThrowRecordError();
+}
+
+void TMainController::RecordCheckClick()
+{
+    const bool running = view_.RunTicked();
+    record_.RecordClicked(view_.RecordTicked(), running);
+    // The line gains or loses the recording at once, not a second later.
+    if (running) ShowHealth();
+    ThrowRecordError();
 }
 
 void TMainController::FollowRun()
@@ -79,6 +94,7 @@ void TMainController::FollowRun()
         view_.StartTimer(TViewTimer::Health, HealthInterval);
         UpdateHealth();
     } else {
+        record_.RunStopped();
         view_.CancelTimer(TViewTimer::Health);
         view_.SetHealthText("", false);
     }
@@ -87,7 +103,20 @@ void TMainController::FollowRun()
 void TMainController::UpdateHealth()
 {
     const TStreamHealth health = healthMeter_.Sample();
-    view_.SetHealthText(StreamHealthText(health, DecimalSeparator()), health.Stalled);
+    streamHealth_ = StreamHealthText(health, DecimalSeparator());
+    stalled_ = health.Stalled;
+    ShowHealth();
+}
+
+void TMainController::ShowHealth()
+{
+    std::string text = streamHealth_;
+    bool alarm = stalled_;
+    if (const auto recording = record_.Health(DecimalSeparator())) {
+        text += " · " + recording->Text;
+        alarm = alarm || recording->Alarm;
+    }
+    view_.SetHealthText(text, alarm);
 }
 
 void TMainController::WMDataReady()
@@ -122,7 +151,9 @@ void TMainController::TimerFired(TViewTimer Which)
         // Armed again first: the line keeps its rhythm whatever the update
         // does.
         view_.StartTimer(TViewTimer::Health, HealthInterval);
+        record_.Poll();
         UpdateHealth();
+        ThrowRecordError();
         break;
     }
 }
@@ -222,4 +253,34 @@ void TMainController::RefreshNow()
     // The run control's refresh shows at once, whatever the pacing.
     pacer_.RedrawingNow();
     WMDataReady();
+}
+
+void TMainController::RunStarting(const TRunStart &Start)
+{
+    record_.RunStarting(Start);
+}
+
+std::optional<std::filesystem::path> TMainController::AskRecordFile(const std::string &Suggested)
+{
+    return view_.AskRecordFile(Suggested);
+}
+
+void TMainController::SetRecordTicked(bool Ticked)
+{
+    view_.SetRecordTicked(Ticked);
+}
+
+void TMainController::ShowRecordError(const std::string &Message)
+{
+    // Thrown once the handler has finished, so that the recording is over
+    // and the boxes show it when the box comes up.
+    if (recordError_.empty()) recordError_ = Message;
+}
+
+void TMainController::ThrowRecordError()
+{
+    if (recordError_.empty()) return;
+    const std::string message = std::move(recordError_);
+    recordError_.clear();
+    throw std::runtime_error(message);
 }

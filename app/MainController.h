@@ -7,14 +7,17 @@
 #include "Canvas.h"
 #include "ChannelTrace.h"
 #include "Delivery.h"
+#include "RecordControl.h"
 #include "RefreshPacer.h"
 #include "RunControl.h"
 #include "StreamHealth.h"
 #include "TrendPlot.h"
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +58,14 @@ public:
     // The health line; Alarm shows it in AlarmColour.
     virtual void SetHealthText(const std::string &Text, bool Alarm) = 0;
 
+    // The "Re&cord" box.
+    virtual bool RecordTicked() = 0;
+    virtual void SetRecordTicked(bool Ticked) = 0;
+    // The system's save dialog in the working folder with Suggested as the
+    // name and the types CSV (*.csv) and NumPy (*.npy); nullopt when
+    // cancelled.
+    virtual std::optional<std::filesystem::path> AskRecordFile(const std::string &Suggested) = 0;
+
     // Arms Which to go off once after Delay, replacing an earlier arming; on
     // expiry the shell calls TMainController::TimerFired(Which).
     virtual void StartTimer(TViewTimer Which, std::chrono::milliseconds Delay) = 0;
@@ -85,30 +96,39 @@ inline constexpr TColor Avg256Colour{0xE0, 0x7A, 0x10};
 // Draws the trend of Trace as it is now (takes DataMutex for the snapshot).
 void PaintTrend(TCanvas &Canvas, int Width, int Height, const TChannelTrace &Trace, const TTrendStyle &Style);
 
-class TMainController : private TDataReadySink, private TRunControlView, private TRefreshTimer {
+class TMainController : private TDataReadySink, private TRunControlView, private TRefreshTimer, private TRecordView {
 public:
     static constexpr std::chrono::milliseconds HealthInterval{1000};
 
-    // Now is the pacing's clock.
-    explicit TMainController(TMainView &View, std::function<TRefreshPacer::TTime()> Now = &TRefreshPacer::TClock::now);
+    // Now is the pacing's clock; Recording, how the Record box's files are
+    // written.
+    explicit TMainController(TMainView &View, std::function<TRefreshPacer::TTime()> Now = &TRefreshPacer::TClock::now,
+                             TRecorderOptions Recording = {});
     ~TMainController();
     TMainController(const TMainController &) = delete;
     TMainController &operator=(const TMainController &) = delete;
 
     // The window exists: deliveries may reach it; the grid starts blank.
     void FormCreate();
-    // The window goes: the library is stopped, its deliveries shut out and
-    // the trend windows closed.
+    // The window goes: the library is stopped, a recording completed, its
+    // deliveries shut out and the trend windows closed.
     void FormDestroy();
     // The Run box was toggled (its new state already set). A failure of the
-    // run control is thrown after the health line has followed the box.
+    // run control is thrown after the health line has followed the box;
+    // clearing Run ends a recording and clears Record.
     void TestCheckClick();
+    // The Record box was toggled (its new state already set). A recording
+    // that could not begin or end cleanly is thrown as an error for the
+    // window's error box, after the boxes show what remains.
+    void RecordCheckClick();
     // The refresh: the grid drawn at once, the error caption, the trends.
     // Any failure in it is dropped; the next refresh draws everything again.
     void WMDataReady();
     // The posted refresh message arrived.
     void DataReadyArrived();
-    // A timer the view keeps went off.
+    // A timer the view keeps went off. The health update also ends a
+    // recording whose file failed: thrown as by RecordCheckClick, the run
+    // goes on.
     void TimerFired(TViewTimer Which);
     // Samples the stream's health and shows it.
     void UpdateHealth();
@@ -141,10 +161,21 @@ private:
     void UnlockThresholdEdit() override;
     void SetErrorCaption(const std::string &Caption) override;
     void RefreshNow() override;
+    void RunStarting(const TRunStart &Start) override;
+    std::optional<std::filesystem::path> AskRecordFile(const std::string &Suggested) override;
+    void SetRecordTicked(bool Ticked) override;
+    void ShowRecordError(const std::string &Message) override;
     void FollowRun();
+    void ShowHealth();
+    // A recording's failure, kept until the handler that met it is done.
+    void ThrowRecordError();
 
     TMainView &view_;
     TRefreshPacer pacer_;
     TStreamHealthMeter healthMeter_;
+    std::string streamHealth_;  // the latest sample's text
+    bool stalled_ = false;
     std::vector<TTrend> trends_;
+    std::string recordError_;
+    TRecordControl record_;
 };

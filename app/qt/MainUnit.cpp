@@ -15,6 +15,9 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -98,7 +101,18 @@ public:
         look.setColor(QPalette::WindowText, Alarm ? QColor(AlarmColour.Red, AlarmColour.Green, AlarmColour.Blue)
                                                   : QPalette().color(QPalette::WindowText));
         form_.HealthLabel->setPalette(look);
-        form_.HealthLabel->setText(QString::fromStdString(Text));
+        form_.healthText_ = QString::fromStdString(Text);
+        form_.ShowHealthText();
+    }
+    bool RecordTicked() override { return form_.RecordCheck->isChecked(); }
+    void SetRecordTicked(bool Ticked) override { form_.RecordCheck->setChecked(Ticked); }
+    std::optional<std::filesystem::path> AskRecordFile(const std::string &Suggested) override
+    {
+        const QString file = QFileDialog::getSaveFileName(&form_, QString(),
+                                                          QDir::current().filePath(QString::fromStdString(Suggested)),
+                                                          QStringLiteral("CSV (*.csv);;NumPy (*.npy)"));
+        if (file.isEmpty()) return std::nullopt;
+        return std::filesystem::path(QFile::encodeName(file).toStdString());
     }
     void StartTimer(TViewTimer Which, std::chrono::milliseconds Delay) override { form_.TimerOf(Which).start(Delay); }
     void CancelTimer(TViewTimer Which) override { form_.TimerOf(Which).stop(); }
@@ -148,17 +162,26 @@ TMainForm::TMainForm(QWidget *Parent)
     connect(TestCheck, &QCheckBox::clicked, this, [this] { RunGuarded([this] { controller_->TestCheckClick(); }); });
     HealthLabel = new QLabel(Panel1);
     HealthLabel->setTextFormat(Qt::PlainText);
+    // After the threshold box in the tab order, as it comes after it on the
+    // panel.
+    RecordCheck = new QCheckBox(QStringLiteral("Re&cord"), Panel1);
+    setTabOrder(BreakDetectEdit, RecordCheck);
+    connect(RecordCheck, &QCheckBox::clicked, this,
+            [this] { RunGuarded([this] { controller_->RecordCheckClick(); }); });
     ResultPaint->OnMouseDown = [this](int X, int Y) {
         RunGuarded([&] { controller_->GridClicked(X, Y, ResultPaint->width(), ResultPaint->height()); });
     };
     Panel1->installEventFilter(this);
     TestCheck->installEventFilter(this);
+    RecordCheck->installEventFilter(this);
     // Accelerator letters match whatever the Shift state; Alt+Shift is not
     // what the toolkit derives from "&Run" and "&Break Detect".
     auto *shiftedRun = new QShortcut(QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_R), this);
     connect(shiftedRun, &QShortcut::activated, this, [this] { ToggleRunByKey(); });
     auto *shiftedBreak = new QShortcut(QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_B), this);
     connect(shiftedBreak, &QShortcut::activated, this, [this] { FocusThresholdByKey(); });
+    auto *shiftedRecord = new QShortcut(QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_C), this);
+    connect(shiftedRecord, &QShortcut::activated, this, [this] { ToggleRecordByKey(); });
     TestCheck->setFocus();
     for (const TViewTimer which : {TViewTimer::Frame, TViewTimer::Health}) {
         QTimer &timer = TimerOf(which);
@@ -217,8 +240,12 @@ bool TMainForm::eventFilter(QObject *Watched, QEvent *Event)
         ToggleRunByKey();
         return true;
     }
-    // The Run box is anchored to the panel's right edge; the health line
-    // fills the band under it.
+    if (Watched == RecordCheck && Event->type() == QEvent::Shortcut) {
+        ToggleRecordByKey();
+        return true;
+    }
+    // The Run box is anchored to the panel's right edge, and so is the
+    // Record box under it; the health line fills the band before it.
     if (Watched == Panel1 && Event->type() == QEvent::Resize) {
         const TFormLayout layout = LayOutMainForm(Panel1->width(), height(), DesignDpi);
         const auto place = [](QWidget *Widget, const TRect &Rect) {
@@ -226,6 +253,8 @@ bool TMainForm::eventFilter(QObject *Watched, QEvent *Event)
         };
         place(TestCheck, layout.TestCheck);
         place(HealthLabel, layout.HealthLabel);
+        place(RecordCheck, layout.RecordCheck);
+        ShowHealthText();
     }
     return QWidget::eventFilter(Watched, Event);
 }
@@ -235,6 +264,20 @@ void TMainForm::ToggleRunByKey()
     if (!TestCheck->isEnabled()) return;
     TestCheck->setFocus(Qt::ShortcutFocusReason);
     TestCheck->click();
+}
+
+void TMainForm::ShowHealthText()
+{
+    // Too long for its band, the line loses its middle: its end, the
+    // recording's dropped count, stays in sight.
+    HealthLabel->setText(HealthLabel->fontMetrics().elidedText(healthText_, Qt::ElideMiddle, HealthLabel->width()));
+}
+
+void TMainForm::ToggleRecordByKey()
+{
+    if (!RecordCheck->isEnabled()) return;
+    RecordCheck->setFocus(Qt::ShortcutFocusReason);
+    RecordCheck->click();
 }
 
 void TMainForm::FocusThresholdByKey()
@@ -254,6 +297,10 @@ void TMainForm::keyPressEvent(QKeyEvent *Event)
         }
         if (Event->key() == Qt::Key_R) {
             ToggleRunByKey();
+            return;
+        }
+        if (Event->key() == Qt::Key_C) {
+            ToggleRecordByKey();
             return;
         }
     }

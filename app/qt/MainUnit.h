@@ -37,8 +37,10 @@ public:
     TPaintBox *ResultPaint;
     QLabel *Label1;
     QLineEdit *BreakDetectEdit;
-    // Beyond the form: the stream's health under the Run box.
+    // Beyond the form, under the Run box: the stream's health and the
+    // "Re&cord" box.
     QLabel *HealthLabel;
+    QCheckBox *RecordCheck;
 
     void ResultPaintPaint(TCanvas &Canvas);
 
@@ -57,12 +59,16 @@ protected:
 private:
     // An accelerator press on the Run box: focus it and toggle it at once.
     void ToggleRunByKey();
+    // The same for the Record box.
+    void ToggleRecordByKey();
     // An accelerator press for the threshold: focus the box if it can take it.
     void FocusThresholdByKey();
     QTimer &TimerOf(TViewTimer Which);
+    void ShowHealthText();
 
     std::unique_ptr<Ui::TMainForm> ui_;
     QTimer frameTimer_, healthTimer_;
+    QString healthText_;  // the whole line, shown as far as it fits
     // The controller's view of this window.
     class TView;
     std::unique_ptr<TView> view_;

@@ -10,8 +10,11 @@
 #include "WindowText.h"
 #include "resources/ResourceIds.h"
 
+#include <commdlg.h>
+
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cwctype>
 #include <stdexcept>
 #include <vector>
@@ -53,6 +56,28 @@ HWND CreateControl(DWORD ExStyle, const wchar_t *Class, const wchar_t *Text, DWO
                                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(Id)), Instance, nullptr);
     if (!control) throw std::runtime_error("Cannot create the window's controls");
     return control;
+}
+
+// Text as far as it fits Width in Control's font: its middle gives way to
+// an ellipsis.
+std::wstring ElideMiddle(HWND Control, const std::wstring &Text, int Width)
+{
+    const HDC dc = GetDC(Control);
+    if (!dc) return Text;
+    const HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(Control, WM_GETFONT, 0, 0)));
+    const auto fits = [&](const std::wstring &Candidate) {
+        SIZE size{};
+        GetTextExtentPoint32W(dc, Candidate.c_str(), static_cast<int>(Candidate.size()), &size);
+        return size.cx <= Width;
+    };
+    std::wstring shown = Text;
+    for (std::size_t cut = 1; cut <= Text.size() && !fits(shown); ++cut) {
+        const std::size_t left = (Text.size() - cut) / 2;
+        shown = Text.substr(0, left) + L"\u2026" + Text.substr(left + cut);
+    }
+    SelectObject(dc, previous);
+    ReleaseDC(Control, dc);
+    return shown;
 }
 
 } // namespace
@@ -101,8 +126,32 @@ public:
     void SetHealthText(const std::string &Text, bool Alarm) override
     {
         form_.healthAlarm_ = Alarm;
-        SetWindowTextW(form_.HealthLabel, Widen(Text).c_str());
-        InvalidateRect(form_.HealthLabel, nullptr, TRUE);
+        form_.healthText_ = Widen(Text);
+        form_.ShowHealthText();
+    }
+    bool RecordTicked() override { return SendMessageW(form_.RecordCheck, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+    void SetRecordTicked(bool Ticked) override
+    {
+        SendMessageW(form_.RecordCheck, BM_SETCHECK, Ticked ? BST_CHECKED : BST_UNCHECKED, 0);
+    }
+    std::optional<std::filesystem::path> AskRecordFile(const std::string &Suggested) override
+    {
+        std::wstring file = Widen(Suggested);
+        file.resize(32768, L'\0');
+        std::error_code error;
+        const std::wstring folder = std::filesystem::current_path(error).wstring();
+        OPENFILENAMEW dialog{};
+        dialog.lStructSize = sizeof dialog;
+        dialog.hwndOwner = form_.Handle();
+        dialog.lpstrFilter = L"CSV (*.csv)\0*.csv\0NumPy (*.npy)\0*.npy\0";
+        dialog.lpstrFile = file.data();
+        dialog.nMaxFile = static_cast<DWORD>(file.size());
+        dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+        dialog.lpstrDefExt = L"csv";
+        // The working folder stays where Config.txt is read from.
+        dialog.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+        if (!GetSaveFileNameW(&dialog)) return std::nullopt;
+        return std::filesystem::path(file.c_str());
     }
     void StartTimer(TViewTimer Which, std::chrono::milliseconds Delay) override
     {
@@ -199,9 +248,14 @@ void TMainForm::CreateControls(HINSTANCE Instance)
     if (!ResultPaint.Handle()) throw std::runtime_error("Cannot create the window's controls");
     ErrLabel = CreateControl(0, L"STATIC", L"", SS_CENTER | SS_NOPREFIX, Handle(), ErrLabelId, Instance);
     HealthLabel = CreateControl(0, L"STATIC", L"", SS_LEFTNOWORDWRAP | SS_NOPREFIX, Panel1, HealthLabelId, Instance);
+    // After the threshold box in the tab order, as it comes after it on the
+    // panel.
+    RecordCheck = CreateControl(0, L"BUTTON", L"Re&cord", WS_TABSTOP | BS_AUTOCHECKBOX, Panel1, RecordCheckId,
+                                Instance);
     instance_ = Instance;
 
-    for (const HWND control : {Panel1, TestCheck, Label1, BreakDetectEdit, ResultPaint.Handle(), ErrLabel, HealthLabel})
+    for (const HWND control :
+         {Panel1, TestCheck, Label1, BreakDetectEdit, ResultPaint.Handle(), ErrLabel, HealthLabel, RecordCheck})
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
 
     ResultPaint.OnPaint = [this](TCanvas &Canvas, int Width, int Height) { ResultPaintPaint(Canvas, Width, Height); };
@@ -224,6 +278,19 @@ void TMainForm::LayOut(int ClientWidth, int ClientHeight)
     Place(TestCheck, layout.TestCheck);
     Place(BreakDetectEdit, layout.BreakDetectEdit);
     Place(HealthLabel, layout.HealthLabel);
+    Place(RecordCheck, layout.RecordCheck);
+    ShowHealthText();
+}
+
+void TMainForm::ShowHealthText()
+{
+    // Too long for its band, the line loses its middle: its end, the
+    // recording's dropped count, stays in sight.
+    if (!HealthLabel) return;
+    RECT band{};
+    GetClientRect(HealthLabel, &band);
+    SetWindowTextW(HealthLabel, ElideMiddle(HealthLabel, healthText_, band.right).c_str());
+    InvalidateRect(HealthLabel, nullptr, TRUE);
 }
 
 void TMainForm::Show(int ShowCommand)
@@ -245,14 +312,25 @@ bool TMainForm::PreTranslateMessage(const MSG &Message)
     if (!Handle() || (Message.message != WM_SYSCHAR && Message.message != WM_CHAR)) return false;
     if (Message.hwnd != Handle() && !IsChild(Handle(), Message.hwnd)) return false;
     const auto key = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(Message.wParam)));
-    if (key != L'r' && key != L'b') return false;
+    if (key != L'r' && key != L'b' && key != L'c') return false;
     // Without Alt the letter is typed text while the focus is in the edit box.
     if (Message.message == WM_CHAR && GetFocus() == BreakDetectEdit) return false;
     if (key == L'r')
         ToggleRun();
+    else if (key == L'c')
+        ToggleRecord();
     else
         FocusThresholdEdit();
     return true;
+}
+
+void TMainForm::ToggleRecord()
+{
+    if (!IsWindowEnabled(RecordCheck)) return;
+    SetFocus(RecordCheck);
+    const bool ticked = SendMessageW(RecordCheck, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    SendMessageW(RecordCheck, BM_SETCHECK, ticked ? BST_UNCHECKED : BST_CHECKED, 0);
+    RunGuarded([this] { controller_->RecordCheckClick(); });
 }
 
 void TMainForm::ToggleRun()
@@ -283,7 +361,7 @@ LRESULT TMainForm::ControlColour(UINT Message, HDC Dc, HWND Control)
         SetBkColor(Dc, GetSysColor(COLOR_BTNFACE));
         return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
     }
-    // Labels and the Run box: the form's colour and its font colour; the
+    // Labels and the check boxes: the form's colour and its font colour; the
     // health line in red while the stream stalls.
     SetTextColor(Dc, Control == HealthLabel && healthAlarm_ ? ToColorRef(AlarmColour) : GetSysColor(COLOR_WINDOWTEXT));
     SetBkColor(Dc, GetSysColor(COLOR_BTNFACE));
@@ -327,6 +405,8 @@ LRESULT TMainForm::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam)
     case WM_COMMAND:
         if (LOWORD(WParam) == TestCheckId && HIWORD(WParam) == BN_CLICKED)
             RunGuarded([this] { controller_->TestCheckClick(); });
+        if (LOWORD(WParam) == RecordCheckId && HIWORD(WParam) == BN_CLICKED)
+            RunGuarded([this] { controller_->RecordCheckClick(); });
         // Enter and Esc come as IDOK and IDCANCEL from the dialog keys: the
         // window has no default or cancel button, so nothing happens.
         return 0;

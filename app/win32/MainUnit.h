@@ -27,6 +27,7 @@ enum : int {
     ResultPaintId,
     ErrLabelId,
     HealthLabelId,
+    RecordCheckId,
 };
 
 class TMainForm : public TWindow {
@@ -42,8 +43,10 @@ public:
     TPaintBox ResultPaint;
     HWND Label1 = nullptr;
     HWND BreakDetectEdit = nullptr;
-    // Beyond the form: the stream's health under the Run box.
+    // Beyond the form, under the Run box: the stream's health and the
+    // "Re&cord" box.
     HWND HealthLabel = nullptr;
+    HWND RecordCheck = nullptr;
 
     void ResultPaintPaint(TCanvas &Canvas, int Width, int Height);
 
@@ -55,9 +58,9 @@ public:
     void Show(int ShowCommand = SW_SHOWNORMAL);
     // Whether the window was asked to close; the message loop ends then.
     bool CloseRequested() const { return closeRequested_; }
-    // The keys the window handles before dialog navigation sees them: Alt+R
-    // and Alt+B anywhere, R and B alone while the focus is not in the edit
-    // box (either case). True when Message was one of them.
+    // The keys the window handles before dialog navigation sees them: Alt+R,
+    // Alt+B and Alt+C anywhere, R, B and C alone while the focus is not in
+    // the edit box (either case). True when Message was one of them.
     bool PreTranslateMessage(const MSG &Message);
 
     // The window's font ("MS Sans Serif", 8 points at the system resolution).
@@ -72,12 +75,15 @@ private:
     LRESULT ControlColour(UINT Message, HDC Dc, HWND Control);
     void DrawLabel(const DRAWITEMSTRUCT &Item);
     void ToggleRun();
+    void ToggleRecord();
+    void ShowHealthText();
     void FocusThresholdEdit();
 
     HWND postTarget_ = nullptr;  // the window deliveries post to, read on their thread
     HFONT font_ = nullptr;
     int dpi_ = 96;
     bool thresholdLocked_ = false;
+    std::wstring healthText_;  // the whole line, shown as far as it fits
     bool closeRequested_ = false;
     bool healthAlarm_ = false;
     HWND lastFocus_ = nullptr;

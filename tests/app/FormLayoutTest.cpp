@@ -19,19 +19,19 @@ struct TLayoutCase {
 const TLayoutCase LayoutCases[] = {
     {"design size", 560, 680, 96,
      {{0, 0, 560, 56}, {0, 56, 560, 600}, {0, 600, 560, 680},
-      {8, 8, 129, 24}, {136, 8, 560, 29}, {8, 24, 129, 45}, {136, 32, 552, 50}}},
+      {8, 8, 129, 24}, {136, 8, 560, 29}, {8, 24, 129, 45}, {136, 32, 484, 50}, {488, 32, 552, 50}}},
     {"wider and lower: the grid and the Run box follow", 800, 500, 96,
      {{0, 0, 800, 56}, {0, 56, 800, 420}, {0, 420, 800, 500},
-      {8, 8, 129, 24}, {136, 8, 800, 29}, {8, 24, 129, 45}, {136, 32, 792, 50}}},
+      {8, 8, 129, 24}, {136, 8, 800, 29}, {8, 24, 129, 45}, {136, 32, 724, 50}, {728, 32, 792, 50}}},
     {"150 percent", 840, 1020, 144,
      {{0, 0, 840, 84}, {0, 84, 840, 900}, {0, 900, 840, 1020},
-      {12, 12, 194, 36}, {204, 12, 840, 44}, {12, 36, 194, 68}, {204, 48, 828, 75}}},
+      {12, 12, 194, 36}, {204, 12, 840, 44}, {12, 36, 194, 68}, {204, 48, 726, 75}, {732, 48, 828, 75}}},
     {"too low for the grid: the label overlaps the panel", 300, 100, 96,
      {{0, 0, 300, 56}, {0, 56, 300, 56}, {0, 20, 300, 100},
-      {8, 8, 129, 24}, {136, 8, 300, 29}, {8, 24, 129, 45}, {136, 32, 292, 50}}},
+      {8, 8, 129, 24}, {136, 8, 300, 29}, {8, 24, 129, 45}, {136, 32, 224, 50}, {228, 32, 292, 50}}},
     {"narrower than the Run box's left edge", 100, 680, 96,
      {{0, 0, 100, 56}, {0, 56, 100, 600}, {0, 600, 100, 680},
-      {8, 8, 129, 24}, {136, 8, 136, 29}, {8, 24, 129, 45}, {136, 32, 136, 50}}},
+      {8, 8, 129, 24}, {136, 8, 136, 29}, {8, 24, 129, 45}, {136, 32, 136, 50}, {136, 32, 136, 50}}},
 };
 
 class FormLayoutTest : public ::testing::TestWithParam<TLayoutCase> {};
@@ -47,6 +47,7 @@ TEST_P(FormLayoutTest, ControlsGoWhereTheFormResourcePutsThem)
     EXPECT_EQ(layout.TestCheck, c.Expected.TestCheck);
     EXPECT_EQ(layout.BreakDetectEdit, c.Expected.BreakDetectEdit);
     EXPECT_EQ(layout.HealthLabel, c.Expected.HealthLabel);
+    EXPECT_EQ(layout.RecordCheck, c.Expected.RecordCheck);
 }
 
 void PrintTo(const TLayoutCase &Case, std::ostream *Out)

@@ -4,6 +4,7 @@
 #include "Clock.h"
 #include "Delivery.h"
 #include "MainController.h"
+#include "RecordSink.h"
 #include "RecordingZav.h"
 #include "ScopedDecimalSeparator.h"
 #include "ScratchDirectory.h"
@@ -13,10 +14,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -49,6 +54,9 @@ public:
     std::map<TViewTimer, std::chrono::milliseconds> Armed;
     std::map<int, std::unique_ptr<TFakeTrend>> Trends;
     TMainController *Controller = nullptr;
+    bool Recording = false;
+    std::optional<std::filesystem::path> RecordFile;  // the dialog's answer
+    std::vector<std::string> Suggestions;
 
     bool RunTicked() override { return Ticked; }
     std::string ThresholdText() override { return Threshold; }
@@ -61,6 +69,13 @@ public:
     {
         HealthText = Text;
         HealthAlarm = Alarm;
+    }
+    bool RecordTicked() override { return Recording; }
+    void SetRecordTicked(bool Ticked) override { Recording = Ticked; }
+    std::optional<std::filesystem::path> AskRecordFile(const std::string &Suggested) override
+    {
+        Suggestions.push_back(Suggested);
+        return RecordFile;
     }
     void StartTimer(TViewTimer Which, std::chrono::milliseconds Delay) override { Armed[Which] = Delay; }
     void CancelTimer(TViewTimer Which) override { Armed.erase(Which); }
@@ -226,6 +241,144 @@ TEST_F(MainControllerTest, TheHealthLineFollowsTheBoxWhenTheClickEndsEarly)
     EXPECT_THROW(controller.TestCheckClick(), EFOpenError);
     EXPECT_NE(view.HealthText.find("blocks/s"), std::string::npos) << view.HealthText;
     EXPECT_TRUE(view.Armed.contains(TViewTimer::Health));
+}
+
+std::string ReadWhole(const std::filesystem::path &File)
+{
+    std::ifstream in(File, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The Record box against the same fake view: what a tick asks for, when the
+// file is written and how it is completed.
+class MainControllerRecordTest : public MainControllerTest {
+protected:
+    void SetUp() override
+    {
+        MainControllerTest::SetUp();
+        view.RecordFile = scratch->Path() / "run.csv";
+    }
+    void Tick(bool Run)
+    {
+        view.Ticked = Run;
+        controller.TestCheckClick();
+    }
+    void TickRecord(bool Record)
+    {
+        view.Recording = Record;
+        controller.RecordCheckClick();
+    }
+    // The completed recording's data rows and how it ended; the .partial
+    // file gone.
+    void ExpectCompleted(std::size_t Rows, const std::string &EndedBy)
+    {
+        const auto file = scratch->Path() / "run.csv";
+        EXPECT_FALSE(std::filesystem::exists(scratch->Path() / "run.csv.partial"));
+        const std::string data = ReadWhole(file);
+        EXPECT_EQ(static_cast<std::size_t>(std::count(data.begin(), data.end(), '\n')), 1 + Rows) << data;
+        EXPECT_NE(ReadWhole(file.string() + ".json").find("\"ended_by\": \"" + EndedBy + "\""), std::string::npos);
+    }
+};
+
+TEST_F(MainControllerRecordTest, CancellingTheDialogLeavesTheBoxClear)
+{
+    view.RecordFile.reset();
+    Tick(true);
+    TickRecord(true);
+    ASSERT_EQ(view.Suggestions.size(), 1u);
+    EXPECT_EQ(view.Suggestions[0].substr(0, 4), "zav-");
+    EXPECT_FALSE(view.Recording);
+    Deliver(1.0);
+    Tick(false);
+    EXPECT_TRUE(std::filesystem::is_empty(scratch->Path()));
+}
+
+// Ticked while running it records from the next block and the health line
+// shows it at once; clearing Run ends it and clears Record.
+TEST_F(MainControllerRecordTest, TickedWhileRunningRecordsUntilRunIsCleared)
+{
+    Tick(true);
+    Deliver(1.0);
+    TickRecord(true);
+    EXPECT_NE(view.HealthText.find(" · run.csv · 0.0 MB · 0 dropped"), std::string::npos) << view.HealthText;
+    Deliver(2.0);
+    Deliver(3.0);
+    Tick(false);
+    EXPECT_FALSE(view.Recording);
+    ExpectCompleted(2, "run stopped");
+
+    Tick(true);
+    Deliver(4.0);
+    EXPECT_EQ(view.Suggestions.size(), 1u) << "a further run is recorded only when asked again";
+    EXPECT_EQ(view.HealthText.find("run.csv"), std::string::npos) << view.HealthText;
+}
+
+TEST_F(MainControllerRecordTest, TickedBeforeRunRecordsFromTheRunsStartUntilTheWindowCloses)
+{
+    TickRecord(true);
+    Deliver(1.0);
+    EXPECT_TRUE(std::filesystem::is_empty(scratch->Path())) << "nothing before Run";
+    Tick(true);
+    Deliver(2.0);
+    controller.FormDestroy();
+    ExpectCompleted(1, "window closed");
+    controller.FormCreate();  // for the fixture's own FormDestroy
+}
+
+// A file whose medium goes once the recording has begun.
+class TFailingSink final : public TRecordSink {
+public:
+    explicit TFailingSink(const std::filesystem::path &File) : inner_(OpenFileSink(File)) {}
+    void Append(const char *Bytes, std::size_t Count) override
+    {
+        if (++appends_ > 1) throw ERecordFileError("Cannot write run.csv.partial: gone");
+        inner_->Append(Bytes, Count);
+    }
+    void WriteAt(std::uint64_t Offset, const char *Bytes, std::size_t Count) override
+    {
+        inner_->WriteAt(Offset, Bytes, Count);
+    }
+    void Sync() override { inner_->Sync(); }
+    void Truncate(std::uint64_t Size) override { inner_->Truncate(Size); }
+    void Close() override { inner_->Close(); }
+
+private:
+    std::unique_ptr<TRecordSink> inner_;
+    int appends_ = 0;
+};
+
+TEST_F(MainControllerTest, AFailedRecordingShowsABoxAndClearsRecordWhileTheRunGoesOn)
+{
+    TRecorderOptions options;
+    options.FlushInterval = 5ms;
+    options.OpenSink = [](const std::filesystem::path &File) { return std::make_unique<TFailingSink>(File); };
+    TFakeView failing;
+    TMainController recording(failing, [this] { return now; }, options);
+    failing.Controller = &recording;
+    failing.RecordFile = scratch->Path() / "run.csv";
+    failing.Ticked = true;
+    recording.TestCheckClick();
+    failing.Recording = true;
+    recording.RecordCheckClick();
+
+    std::string box;
+    for (int i = 0; i < 2000 && box.empty(); ++i) {
+        Deliver(1.0);
+        try {
+            recording.TimerFired(TViewTimer::Health);
+        } catch (const std::runtime_error &error) {
+            box = error.what();
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(box, "The recording to run.csv ended: Cannot write run.csv.partial: gone");
+    EXPECT_FALSE(failing.Recording);
+    EXPECT_TRUE(failing.Ticked);
+    EXPECT_TRUE(failing.Armed.contains(TViewTimer::Health)) << "the run goes on";
+    EXPECT_EQ(failing.HealthText.find("run.csv"), std::string::npos) << failing.HealthText;
+    EXPECT_NO_THROW(recording.TimerFired(TViewTimer::Health)) << "one box";
 }
 
 } // namespace

@@ -18,6 +18,9 @@
 #include "RecordingZav.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -48,6 +51,34 @@ bool Contains(const std::vector<std::string> &Texts, const std::string &Text)
     return std::find(Texts.begin(), Texts.end(), Text) != Texts.end();
 }
 
+// What the next save dialog showed: its folder, the name it suggested and
+// its types; File is then chosen, or the dialog cancelled when it is empty.
+struct TSaveDialogSeen {
+    bool Shown = false;
+    QString Folder, Name;
+    QStringList Types;
+};
+
+void AnswerSaveDialog(const QString &File, TSaveDialogSeen &Seen)
+{
+    // The dialog runs its own loop; this looks for it from there.
+    QTimer::singleShot(10, [File, &Seen] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog) return AnswerSaveDialog(File, Seen);
+        Seen.Shown = true;
+        Seen.Folder = dialog->directory().absolutePath();
+        const QStringList selected = dialog->selectedFiles();
+        Seen.Name = selected.isEmpty() ? QString() : QFileInfo(selected[0]).fileName();
+        Seen.Types = dialog->nameFilters();
+        if (File.isEmpty()) {
+            dialog->reject();
+        } else {
+            dialog->selectFile(File);
+            static_cast<QDialog *>(dialog)->accept();
+        }
+    });
+}
+
 class MainWindowTest : public FormTest {
 protected:
     MainWindowTest() : FormTest({.CollectBoxes = false, .WatchCanvas = true, .WaitExposed = true}) {}
@@ -69,6 +100,7 @@ TEST_F(MainWindowTest, StartsAsTheFormDescribes)
              : Name == "ErrLabel"      ? form->ErrLabel
              : Name == "Label1"        ? form->Label1
              : Name == "TestCheck"     ? static_cast<QWidget *>(form->TestCheck)
+             : Name == "RecordCheck"   ? static_cast<QWidget *>(form->RecordCheck)
                                        : form->BreakDetectEdit;
     };
     for (const auto &place : DesignPlaces) {
@@ -76,6 +108,8 @@ TEST_F(MainWindowTest, StartsAsTheFormDescribes)
         EXPECT_EQ((TRect{g.x(), g.y(), g.x() + g.width(), g.y() + g.height()}), place.Rect) << place.Name;
     }
     EXPECT_EQ(form->TestCheck->text(), "&Run");
+    EXPECT_EQ(form->RecordCheck->text(), "Re&cord");
+    EXPECT_FALSE(form->RecordCheck->isChecked());
     EXPECT_EQ(form->Label1->text(), "&Break Detect");
     EXPECT_FALSE(form->TestCheck->isChecked());
     EXPECT_EQ(form->BreakDetectEdit->text(), ".018");
@@ -370,10 +404,18 @@ TEST_P(KeyTest, AcceleratorsAndBareLetters)
     Qt::KeyboardModifiers modifiers;
     if (c.Alt) modifiers |= Qt::AltModifier;
     if (c.Shift) modifiers |= Qt::ShiftModifier;
+    TSaveDialogSeen dialog;
+    if (c.AsksRecord) AnswerSaveDialog({}, dialog);
     QTest::keyClick(focus, key, modifiers);
     EXPECT_EQ(form->TestCheck->isChecked(), c.Toggles ? !before : before);
-    EXPECT_EQ(QApplication::focusWidget(), c.FocusInEditAfter ? static_cast<QWidget *>(form->BreakDetectEdit)
-                                                              : form->TestCheck);
+    EXPECT_EQ(dialog.Shown, c.AsksRecord);
+    EXPECT_FALSE(form->RecordCheck->isChecked()) << "cancelled";
+    QWidget *const after = c.FocusInEditAfter ? static_cast<QWidget *>(form->BreakDetectEdit)
+                         : c.AsksRecord       ? static_cast<QWidget *>(form->RecordCheck)
+                                              : form->TestCheck;
+    // The window's own: the offscreen screen does not activate it again
+    // after the dialog.
+    EXPECT_EQ(form->focusWidget(), after);
     const bool typed = c.FocusInEdit && !c.Alt;
     EXPECT_EQ(form->BreakDetectEdit->text().contains(QLatin1Char(c.Key), Qt::CaseInsensitive), typed)
         << form->BreakDetectEdit->text().toStdString();
@@ -384,6 +426,49 @@ TEST_P(KeyTest, AcceleratorsAndBareLetters)
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyTest, ::testing::ValuesIn(KeyCases),
                          [](const ::testing::TestParamInfo<TKeyCase> &Info) { return CaseName(Info.param.Name); });
+
+class RecordBoxTest : public FormTest {
+protected:
+    RecordBoxTest() : FormTest({.ScratchPrefix = "zav-record-box-", .CollectBoxes = true, .WaitExposed = true}) {}
+    void SetUp() override
+    {
+        RecordingZav::Reset();
+        FormTest::SetUp();
+    }
+};
+
+// The system's dialog in the working folder with the suggested name and both
+// types; the health line shows the recording, and clearing Run completes the
+// file and clears Record.
+TEST_F(RecordBoxTest, TickingAsksForTheFileAndTheHealthLineShowsTheRecording)
+{
+    form->TestCheck->click();
+    TSaveDialogSeen dialog;
+    // A name long enough for the line to overflow its band at design size.
+    const QString name = "bench-7-overnight-drift-at-20-blocks-per-second.csv";
+    AnswerSaveDialog(QDir::current().filePath(name), dialog);
+    form->RecordCheck->click();
+    ASSERT_TRUE(dialog.Shown);
+    EXPECT_EQ(dialog.Folder, QDir::current().absolutePath());
+    EXPECT_TRUE(dialog.Name.startsWith("zav-") && dialog.Name.endsWith(".csv")) << dialog.Name.toStdString();
+    EXPECT_EQ(dialog.Types, QStringList({"CSV (*.csv)", "NumPy (*.npy)"}));
+    EXPECT_TRUE(form->RecordCheck->isChecked());
+
+    const auto block = Block(1.0);
+    DataCallback(block.data(), static_cast<uint32_t>(block.size()));
+    form->Controller().UpdateHealth();
+    // Shortened in its middle: the dropped count stays in sight.
+    const QString text = form->HealthLabel->text();
+    EXPECT_TRUE(text.endsWith(QString::fromUtf8(".csv \xC2\xB7 0.0 MB \xC2\xB7 0 dropped"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QChar(0x2026))) << text.toStdString();
+    EXPECT_LE(form->HealthLabel->fontMetrics().horizontalAdvance(text), form->HealthLabel->width());
+
+    form->TestCheck->click();
+    EXPECT_FALSE(form->RecordCheck->isChecked());
+    EXPECT_TRUE(QFileInfo::exists(name));
+    EXPECT_FALSE(QFileInfo::exists(name + ".partial"));
+    EXPECT_TRUE(boxes.empty());
+}
 
 struct TBoxTextCase { const char *Message, *Shown; };
 

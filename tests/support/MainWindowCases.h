@@ -22,6 +22,8 @@ inline constexpr TDesignPlace DesignPlaces[] = {
     {"Label1", {8, 8, 129, 24}},
     {"TestCheck", {136, 8, 560, 29}},
     {"BreakDetectEdit", {8, 24, 129, 45}},
+    // Beyond the form: at the right end of the band under the Run box.
+    {"RecordCheck", {488, 32, 552, 50}},
 };
 
 // In the grid at design size: channel 17's number cell is (0, 288, 29, 305),
@@ -37,11 +39,13 @@ struct TKeyCase {
     bool Alt, Shift;
     bool FocusInEdit, Running;
     bool Toggles;            // Run changes state at once
-    bool FocusInEditAfter;   // else on the Run box
+    bool FocusInEditAfter;   // else on the Run box, or the Record box
+    bool AsksRecord = false; // the Record box takes the focus and asks for a file
     friend void PrintTo(const TKeyCase &Case, std::ostream *Out) { *Out << Case.Name; }
 };
 
-inline constexpr bool Alt = true, Shift = true, InEdit = true, Running = true, Toggles = true, ToEdit = true;
+inline constexpr bool Alt = true, Shift = true, InEdit = true, Running = true, Toggles = true, ToEdit = true,
+                      Asks = true;
 
 inline constexpr TKeyCase KeyCases[] = {
     {"Alt+R on the box", 'r', Alt, false, false, false, Toggles, false},
@@ -57,5 +61,10 @@ inline constexpr TKeyCase KeyCases[] = {
     {"B alone on the box", 'b', false, false, false, false, false, ToEdit},
     {"Shift+B on the box", 'b', false, Shift, false, false, false, ToEdit},
     {"Alt+B while running: the box is disabled", 'b', Alt, false, false, Running, false, false},
+    {"Alt+C", 'c', Alt, false, false, false, false, false, Asks},
+    {"Alt+Shift+C in the edit box", 'c', Alt, Shift, InEdit, false, false, false, Asks},
+    {"C alone on the box", 'c', false, false, false, false, false, false, Asks},
+    {"C in the edit box is text", 'c', false, false, InEdit, false, false, ToEdit},
+    {"Alt+C while running", 'c', Alt, false, false, Running, false, false, Asks},
     {"another letter", 'x', Alt, false, false, false, false, false},
 };

@@ -15,11 +15,14 @@
 #include "ScratchDirectory.h"
 #include "Win32TestSupport.h"
 
+#include <dlgs.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,6 +77,47 @@ void Deliver(double Value)
     std::vector<double> block(ChannelCount, Value);
     std::thread library([&] { DataCallback(block.data(), static_cast<uint32_t>(block.size() * sizeof(double))); });
     library.join();
+}
+
+// What the next save dialog of this thread showed: the name it suggested;
+// File is then chosen, or the dialog cancelled when it is empty.
+struct TSaveDialogAnswer {
+    std::wstring File;
+    bool Shown = false;
+    std::wstring Name;
+};
+TSaveDialogAnswer *PendingAnswer = nullptr;
+
+BOOL CALLBACK FindDialog(HWND Window, LPARAM Found)
+{
+    wchar_t name[16] = {};
+    GetClassNameW(Window, name, 16);
+    if (std::wstring_view(name) != L"#32770" || !IsWindowVisible(Window)) return TRUE;
+    *reinterpret_cast<HWND *>(Found) = Window;
+    return FALSE;
+}
+
+// From inside the dialog's own loop: a thread timer is served by any loop.
+void CALLBACK AnswerDialog(HWND, UINT, UINT_PTR Timer, DWORD)
+{
+    HWND dialog = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), FindDialog, reinterpret_cast<LPARAM>(&dialog));
+    if (!dialog || !PendingAnswer) return;
+    KillTimer(nullptr, Timer);
+    TSaveDialogAnswer &answer = *PendingAnswer;
+    PendingAnswer = nullptr;
+    answer.Shown = true;
+    wchar_t name[MAX_PATH] = {};
+    GetDlgItemTextW(dialog, cmb13, name, MAX_PATH);
+    answer.Name = name;
+    if (!answer.File.empty()) SetDlgItemTextW(dialog, cmb13, answer.File.c_str());
+    PostMessageW(dialog, WM_COMMAND, answer.File.empty() ? IDCANCEL : IDOK, 0);
+}
+
+void AnswerSaveDialog(TSaveDialogAnswer &Answer)
+{
+    PendingAnswer = &Answer;
+    SetTimer(nullptr, 0, 50, AnswerDialog);
 }
 
 class MainWindowTest : public ::testing::Test {
@@ -139,6 +183,7 @@ TEST_F(MainWindowTest, ControlsAreWhereTheFormResourcePutsThem)
              : Name == "ErrLabel"      ? form->ErrLabel
              : Name == "Label1"        ? form->Label1
              : Name == "TestCheck"     ? form->TestCheck
+             : Name == "RecordCheck"   ? form->RecordCheck
                                        : form->BreakDetectEdit;
     };
     for (const auto &place : DesignPlaces) {
@@ -148,6 +193,9 @@ TEST_F(MainWindowTest, ControlsAreWhereTheFormResourcePutsThem)
     EXPECT_EQ(GetParent(form->BreakDetectEdit), form->Panel1);
 
     EXPECT_EQ(TextOf(form->TestCheck), L"&Run");
+    EXPECT_EQ(TextOf(form->RecordCheck), L"Re&cord");
+    EXPECT_EQ(GetParent(form->RecordCheck), form->Panel1);
+    EXPECT_EQ(GetWindowLongW(form->RecordCheck, GWL_STYLE) & BS_TYPEMASK, BS_AUTOCHECKBOX);
     EXPECT_EQ(TextOf(form->Label1), L"&Break Detect");
     EXPECT_EQ(TextOf(form->BreakDetectEdit), L".018");
     EXPECT_EQ(TextOf(form->ErrLabel), L"");
@@ -156,7 +204,7 @@ TEST_F(MainWindowTest, ControlsAreWhereTheFormResourcePutsThem)
     EXPECT_FALSE(Ticked());
     EXPECT_EQ(GetFocus(), form->TestCheck);
 
-    for (const HWND control : {form->TestCheck, form->Label1, form->BreakDetectEdit, form->ErrLabel}) {
+    for (const HWND control : {form->TestCheck, form->Label1, form->BreakDetectEdit, form->ErrLabel, form->RecordCheck}) {
         LOGFONTW font{};
         GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof font, &font);
         EXPECT_STREQ(font.lfFaceName, L"MS Sans Serif");
@@ -272,6 +320,37 @@ TEST_F(MainWindowTest, HealthLineFollowsRunAndShowsTheStream)
     EXPECT_EQ(TextOf(form->HealthLabel), L"");
 }
 
+// The system's dialog with the suggested name; the health line shows the
+// recording, and clearing Run completes the file and clears Record.
+TEST_F(MainWindowTest, TickingRecordAsksForTheFileAndTheHealthLineShowsTheRecording)
+{
+    Click();
+    // A name long enough for the line to overflow its band at design size.
+    const std::wstring name = L"bench-7-overnight-drift-at-20-blocks-per-second.csv";
+    TSaveDialogAnswer dialog{(scratch->Path() / name).wstring()};
+    AnswerSaveDialog(dialog);
+    SendMessageW(form->RecordCheck, BM_CLICK, 0, 0);
+    ASSERT_TRUE(dialog.Shown);
+    EXPECT_EQ(dialog.Name.substr(0, 4), L"zav-") << dialog.Name;
+    EXPECT_EQ(SendMessageW(form->RecordCheck, BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_TRUE(std::filesystem::exists(scratch->Path() / (name + L".partial")));
+
+    // Shortened in its middle: the dropped count stays in sight.
+    Deliver(1.0);
+    form->Controller().UpdateHealth();
+    const std::wstring text = TextOf(form->HealthLabel);
+    const std::wstring end = L".csv \u00B7 0.0 MB \u00B7 0 dropped";
+    ASSERT_GE(text.size(), end.size());
+    EXPECT_EQ(text.substr(text.size() - end.size()), end) << text;
+    EXPECT_NE(text.find(L'\u2026'), std::wstring::npos) << text;
+
+    Click();
+    EXPECT_NE(SendMessageW(form->RecordCheck, BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_TRUE(std::filesystem::exists(scratch->Path() / name));
+    EXPECT_FALSE(std::filesystem::exists(scratch->Path() / (name + L".partial")));
+    EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(MainWindowTest, AClickOnAChannelNumberOpensItsTrend)
 {
     const HWND grid = form->ResultPaint.Handle();
@@ -369,11 +448,18 @@ TEST_P(KeyTest, AcceleratorsAndBareLetters)
     const bool before = Ticked();
     const wchar_t key = static_cast<wchar_t>(c.Shift ? std::toupper(c.Key) : c.Key);
     const MSG message{GetFocus(), c.Alt ? WM_SYSCHAR : WM_CHAR, key, 0, 0, {}};
+    TSaveDialogAnswer dialog;
+    if (c.AsksRecord) AnswerSaveDialog(dialog);
     // The window's own letters, unless typed into the edit box without Alt.
-    const bool handled = (c.Key == 'r' || c.Key == 'b') && (c.Alt || !c.FocusInEdit);
+    const bool handled = (c.Key == 'r' || c.Key == 'b' || c.Key == 'c') && (c.Alt || !c.FocusInEdit);
     EXPECT_EQ(form->PreTranslateMessage(message), handled);
+    PendingAnswer = nullptr;
     EXPECT_EQ(Ticked(), c.Toggles ? !before : before);
-    EXPECT_EQ(GetFocus(), c.FocusInEditAfter ? form->BreakDetectEdit : form->TestCheck);
+    EXPECT_EQ(dialog.Shown, c.AsksRecord);
+    EXPECT_NE(SendMessageW(form->RecordCheck, BM_GETCHECK, 0, 0), BST_CHECKED) << "cancelled";
+    EXPECT_EQ(GetFocus(), c.FocusInEditAfter ? form->BreakDetectEdit
+                          : c.AsksRecord     ? form->RecordCheck
+                                             : form->TestCheck);
     if (c.Toggles) {
         EXPECT_EQ(RecordingZav::Calls().back().Function, before ? "Zav_StopAcquisition" : "Zav_StartAcquisition");
     }

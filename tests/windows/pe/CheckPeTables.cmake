@@ -11,7 +11,7 @@ cmake_minimum_required(VERSION 3.25)
 #   systems) and a version resource naming it.
 # LibraryResources: Zav.dll carries a version resource naming it.
 set(four Zav_ConfigureBreakDetect Zav_ConfigureChannels Zav_StartAcquisition Zav_StopAcquisition)
-set(system_dlls advapi32.dll gdi32.dll kernel32.dll msvcrt.dll user32.dll)
+set(system_dlls advapi32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll user32.dll)
 
 function(read_pe file out)
   execute_process(COMMAND ${OBJDUMP} -p ${file} OUTPUT_VARIABLE listing ERROR_VARIABLE errors
