@@ -1,5 +1,6 @@
 // The "&Run" handler over a view that records what the window is told, with
 // the recording library double: the same on every platform.
+#include "CallChecks.h"
 #include "ChannelTable.h"
 #include "FloatClass.h"
 #include "ParamNames.h"
@@ -12,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -28,9 +28,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char *BD = "Zav_ConfigureBreakDetect";
-constexpr const char *CC = "Zav_ConfigureChannels";
-constexpr const char *SA = "Zav_StartAcquisition";
+using RecordingZav::BD;
+using RecordingZav::CC;
+using RecordingZav::SA;
 
 class TRecordingView : public TRunControlView {
 public:
@@ -77,7 +77,7 @@ struct TStartCase {
     const char *Threshold;
     TConfig Config;
     TZavStatus ChannelsStatus, StartStatus;
-    std::vector<std::pair<const char *, double>> Calls;  // function, threshold or rate
+    std::vector<RecordingZav::TExpectedCall> Calls;
     std::vector<std::string> Events;
     std::vector<std::string> ErrorsAfter;
     bool Throws = false;
@@ -183,26 +183,8 @@ TEST_P(RunControlTest, TickingConfiguresStartsAndListsStatuses)
     }
 
     const auto &calls = RecordingZav::Calls();
-    ASSERT_EQ(calls.size(), c.Calls.size());
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-        SCOPED_TRACE("call " + std::to_string(i));
-        EXPECT_EQ(calls[i].Function, c.Calls[i].first);
-        if (calls[i].Function == BD) {
-            EXPECT_EQ(calls[i].First, c.Calls[i].second);
-            EXPECT_EQ(std::bit_cast<std::uint64_t>(calls[i].Second), MissingBits);
-        } else if (calls[i].Function == SA) {
-            EXPECT_EQ(calls[i].First, 20.0);
-            EXPECT_NE(calls[i].Callback, nullptr);
-        } else if (calls[i].Function == CC) {
-            const std::string expected = c.Config == TConfig::Ordinary ? OrdinaryConfig : std::string();
-            EXPECT_EQ(calls[i].TextIsNull, expected.empty());
-            EXPECT_EQ(calls[i].Text, expected);
-            EXPECT_EQ(calls[i].Size, expected.size());
-            if (!expected.empty()) {
-                EXPECT_TRUE(calls[i].TextTerminated);
-            }
-        }
-    }
+    RecordingZav::ExpectCalls(c.Calls, c.Config == TConfig::Ordinary ? OrdinaryConfig : std::string());
+    if (HasFatalFailure()) return;
     EXPECT_EQ(view.Events, c.Events);
     EXPECT_EQ(Errors, c.ErrorsAfter);
 

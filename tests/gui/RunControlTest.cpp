@@ -1,4 +1,5 @@
 #include "BlockBytes.h"
+#include "CallChecks.h"
 #include "CaptionLabel.h"
 #include "ChannelTable.h"
 #include "ErrorBox.h"
@@ -17,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -38,11 +38,6 @@ enum class TConfig { None, Unopenable, Ordinary, TooLarge };
 
 const std::string OrdinaryConfig = "# bench\nrate 50\n";
 
-struct TExpectedCall {
-    const char *Function;
-    double First = 0;  // threshold or rate, compared bit for bit
-};
-
 struct TStartCase {
     const char *Name;
     const char *Locale;
@@ -50,15 +45,15 @@ struct TStartCase {
     TConfig Config = TConfig::None;
     TZavStatus ChannelsStatus = 0;
     TZavStatus StartStatus = 0;
-    std::vector<TExpectedCall> Calls;
+    std::vector<RecordingZav::TExpectedCall> Calls;
     const char *EditAfter;
     const char *Caption = "";
     const char *Box = "";  // message of the error box, if one is shown
 };
 
-constexpr const char *BD = "Zav_ConfigureBreakDetect";
-constexpr const char *CC = "Zav_ConfigureChannels";
-constexpr const char *SA = "Zav_StartAcquisition";
+using RecordingZav::BD;
+using RecordingZav::CC;
+using RecordingZav::SA;
 
 const TStartCase StartCases[] = {
     {"default threshold", "C", ".018", TConfig::None, 0, 0,
@@ -142,27 +137,8 @@ TEST_P(RunControlStart, SequenceAndErrorLines)
 
     form->TestCheck->click();
 
-    const auto &calls = RecordingZav::Calls();
-    ASSERT_EQ(calls.size(), c.Calls.size());
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-        EXPECT_EQ(calls[i].Function, c.Calls[i].Function) << "call " << i;
-        if (calls[i].Function == BD) {
-            EXPECT_EQ(std::bit_cast<std::uint64_t>(calls[i].First), std::bit_cast<std::uint64_t>(c.Calls[i].First))
-                << "call " << i << ": " << calls[i].First;
-            EXPECT_EQ(std::bit_cast<std::uint64_t>(calls[i].Second), MissingBits) << "call " << i;
-        } else if (calls[i].Function == SA) {
-            EXPECT_EQ(calls[i].First, 20.0);
-            EXPECT_NE(calls[i].Callback, nullptr);
-        } else if (calls[i].Function == CC) {
-            const std::string expected = c.Config == TConfig::Ordinary ? OrdinaryConfig : std::string();
-            EXPECT_EQ(calls[i].TextIsNull, expected.empty());
-            EXPECT_EQ(calls[i].Size, expected.size());
-            EXPECT_EQ(calls[i].Text, expected);
-            if (!expected.empty()) {
-                EXPECT_TRUE(calls[i].TextTerminated);
-            }
-        }
-    }
+    RecordingZav::ExpectCalls(c.Calls, c.Config == TConfig::Ordinary ? OrdinaryConfig : std::string());
+    if (HasFatalFailure()) return;
     EXPECT_EQ(form->BreakDetectEdit->text().toStdString(), c.EditAfter);
     EXPECT_EQ(form->ErrLabel->Caption().toStdString(), c.Caption);
     EXPECT_TRUE(form->TestCheck->isChecked());
