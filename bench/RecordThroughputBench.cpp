@@ -52,6 +52,20 @@ struct TRun {
     double CpuShare() const { return CpuSeconds / Seconds; }
 };
 
+// What a run delivered and recorded, once its deliveries have ended.
+TRun Finished(TRecorder *Recorder, std::chrono::steady_clock::time_point Start, double CpuBefore)
+{
+    TRun run;
+    run.Delivered = TStreamHealthMeter().Sample().Blocks;
+    if (Recorder) {
+        Recorder->Finish("operator");
+        run.Counts = Recorder->Counts();
+    }
+    run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    run.CpuSeconds = ProcessCpuSeconds() - CpuBefore;
+    return run;
+}
+
 // One run of the simulated library at Rate ("max" for flat out), recorded
 // to File when one is given.
 TRun Run(const std::string &Rate, double Seconds, const std::optional<fs::path> &File)
@@ -62,7 +76,6 @@ TRun Run(const std::string &Rate, double Seconds, const std::optional<fs::path> 
     if (File) recorder = std::make_unique<TRecorder>(*File, TRecordingInfo{});
     TNoWindow window;
     OpenDelivery(window);
-    TRun run;
     const double cpuBefore = ProcessCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     StartAcquisition([&] { SetRecorder(recorder.get()); });
@@ -70,14 +83,7 @@ TRun Run(const std::string &Rate, double Seconds, const std::optional<fs::path> 
     Zav_StopAcquisition();
     SetRecorder(nullptr);
     CloseDelivery();
-    run.Delivered = TStreamHealthMeter().Sample().Blocks;
-    if (recorder) {
-        recorder->Finish("operator");
-        run.Counts = recorder->Counts();
-    }
-    run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.CpuSeconds = ProcessCpuSeconds() - cpuBefore;
-    return run;
+    return Finished(recorder.get(), start, cpuBefore);
 }
 
 // The same without the library: a thread of the bench hands ready-made
@@ -97,7 +103,6 @@ TRun Feed(double Rate, double Seconds, const std::optional<fs::path> &File)
     OpenDelivery(window);
     ResetStreamHealth();
     SetRecorder(recorder.get());
-    TRun run;
     const double cpuBefore = ProcessCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     const auto end = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -118,14 +123,7 @@ TRun Feed(double Rate, double Seconds, const std::optional<fs::path> &File)
     feeder.join();
     SetRecorder(nullptr);
     CloseDelivery();
-    run.Delivered = TStreamHealthMeter().Sample().Blocks;
-    if (recorder) {
-        recorder->Finish("operator");
-        run.Counts = recorder->Counts();
-    }
-    run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.CpuSeconds = ProcessCpuSeconds() - cpuBefore;
-    return run;
+    return Finished(recorder.get(), start, cpuBefore);
 }
 
 std::string Format(const char *Pattern, double Value)
