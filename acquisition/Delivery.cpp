@@ -1,7 +1,7 @@
 #include "Delivery.h"
 
 #include "ChannelTable.h"
-#include "Recorder.h"
+#include "Clock.h"
 #include "StreamHealth.h"
 
 #include <algorithm>
@@ -17,10 +17,11 @@ namespace {
 std::atomic<TDataReadySink *> Sink{nullptr};
 std::atomic<int> DeliveriesInProgress{0};
 std::atomic<bool> RefreshPending{false};
-// The recording in progress, if any, and the deliveries that are handing a
-// block to it (so that ending a recording can wait for them).
-std::atomic<TRecorder *> Recorder{nullptr};
-std::atomic<int> RecorderUsers{0};
+// The taps attached, if any, and the deliveries that are handing a block to
+// them (so that detaching one can wait for them).
+constexpr std::size_t SlotCount = 2;
+std::atomic<TBlockTap *> Taps[SlotCount]{};
+std::atomic<int> TapUsers{0};
 
 // Counts a delivery in progress for the lifetime of the object and tells
 // whether the gate is open.
@@ -57,11 +58,20 @@ void CopyLittleEndianDoubles(const unsigned char *Bytes, std::size_t Count, doub
     }
 }
 
-void Record(std::uint64_t Index, const double *Values, std::size_t Count) noexcept
+bool AnyTap() noexcept
 {
-    RecorderUsers.fetch_add(1);
-    if (TRecorder *recorder = Recorder.load()) recorder->Offer(Index, Values, Count);
-    RecorderUsers.fetch_sub(1);
+    for (const auto &tap : Taps)
+        if (tap.load(std::memory_order_relaxed)) return true;
+    return false;
+}
+
+void OfferToTaps(std::uint64_t Index, const double *Values, std::size_t Count) noexcept
+{
+    TapUsers.fetch_add(1);
+    const std::int64_t stamp = ClockNow();
+    for (auto &slot : Taps)
+        if (TBlockTap *tap = slot.load()) tap->Offer(Index, stamp, Values, Count);
+    TapUsers.fetch_sub(1);
 }
 
 } // namespace
@@ -78,10 +88,10 @@ void ZAV_CALL DataCallback(const void *Data, uint32_t Size)
     const std::uint64_t index = CountDelivery(count < ChannelCount);
     double copy[ChannelCount];
     if (count > 0) CopyLittleEndianDoubles(static_cast<const unsigned char *>(Data), count, copy);
-    // A block without one whole double is still a delivery, and is recorded
-    // as such.
-    if (Recorder.load(std::memory_order_relaxed)) [[unlikely]]
-        Record(index, copy, count);
+    // A block without one whole double is still a delivery, and is handed
+    // on as such.
+    if (AnyTap()) [[unlikely]]
+        OfferToTaps(index, copy, count);
     if (count == 0)
         return;
 
@@ -116,10 +126,10 @@ void BeginRefresh()
     RefreshPending.store(false);
 }
 
-void SetRecorder(TRecorder *NewRecorder)
+void SetBlockTap(TTapSlot Slot, TBlockTap *Tap)
 {
-    Recorder.store(NewRecorder);
-    if (NewRecorder) return;
-    while (RecorderUsers.load() != 0)
+    Taps[static_cast<std::size_t>(Slot)].store(Tap);
+    if (Tap) return;
+    while (TapUsers.load() != 0)
         std::this_thread::yield();
 }

@@ -1,9 +1,8 @@
 // Handling of the blocks the acquisition library delivers.
 #pragma once
 
+#include "BlockTap.h"
 #include "Zav.h"
-
-class TRecorder;
 
 // Receiver of the refresh notification: posts the refresh message to the main
 // window.
@@ -43,7 +42,7 @@ void CloseDelivery();
 // new delivery posts a new notification.
 void BeginRefresh();
 
-// Hands every delivered block from now on to Recorder, with its index in the
-// run; nullptr ends that, waiting until a delivery that still holds the old
-// recorder has let go of it.
-void SetRecorder(TRecorder *Recorder);
+// Hands every delivered block from now on to Tap, with its index in the run;
+// nullptr ends that, waiting until a delivery that still holds the slot's old
+// tap has let go of it.
+void SetBlockTap(TTapSlot Slot, TBlockTap *Tap);

@@ -78,10 +78,10 @@ TRun Run(const std::string &Rate, double Seconds, const std::optional<fs::path> 
     OpenDelivery(window);
     const double cpuBefore = ProcessCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
-    StartAcquisition([&] { SetRecorder(recorder.get()); });
+    StartAcquisition([&] { SetBlockTap(TTapSlot::Record, recorder.get()); });
     std::this_thread::sleep_for(std::chrono::duration<double>(Seconds));
     Zav_StopAcquisition();
-    SetRecorder(nullptr);
+    SetBlockTap(TTapSlot::Record, nullptr);
     CloseDelivery();
     return Finished(recorder.get(), start, cpuBefore);
 }
@@ -102,7 +102,7 @@ TRun Feed(double Rate, double Seconds, const std::optional<fs::path> &File)
     TNoWindow window;
     OpenDelivery(window);
     ResetStreamHealth();
-    SetRecorder(recorder.get());
+    SetBlockTap(TTapSlot::Record, recorder.get());
     const double cpuBefore = ProcessCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     const auto end = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -121,7 +121,7 @@ TRun Feed(double Rate, double Seconds, const std::optional<fs::path> &File)
         }
     });
     feeder.join();
-    SetRecorder(nullptr);
+    SetBlockTap(TTapSlot::Record, nullptr);
     CloseDelivery();
     return Finished(recorder.get(), start, cpuBefore);
 }

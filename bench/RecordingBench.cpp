@@ -43,9 +43,9 @@ void RunRecording(benchmark::State &State, const char *Name)
     OpenDelivery(sink);
     {
         TRecorder recorder(file, {}, options);
-        SetRecorder(&recorder);
+        SetBlockTap(TTapSlot::Record, &recorder);
         for (auto _ : State) DataCallback(block.data(), BlockBytes);
-        SetRecorder(nullptr);
+        SetBlockTap(TTapSlot::Record, nullptr);
         recorder.Finish("operator");
         const auto counts = recorder.Counts();
         State.counters["dropped_share"] =

@@ -78,13 +78,13 @@ void TRecordControl::Begin()
         Untick();
         return;
     }
-    SetRecorder(recorder_.get());
+    SetBlockTap(TTapSlot::Record, recorder_.get());
 }
 
 void TRecordControl::End(const std::string &EndedBy)
 {
     if (!recorder_) return;
-    SetRecorder(nullptr);
+    SetBlockTap(TTapSlot::Record, nullptr);
     const auto failure = recorder_->Finish(EndedBy);
     const std::string name = recorder_->File().filename().string();
     recorder_.reset();

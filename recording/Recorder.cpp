@@ -53,12 +53,12 @@ TRecorder::~TRecorder()
     if (!finished_) Finish("stopped");
 }
 
-void TRecorder::Offer(std::uint64_t Index, const double *Values, std::size_t Count) noexcept
+void TRecorder::Offer(std::uint64_t Index, std::int64_t Stamp, const double *Values, std::size_t Count) noexcept
 {
     offered_.store(offered_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     if (Count < TRecordedBlock::MaxValues)
         short_.store(short_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    queue_.TryPush(Index, ClockNow(), Values, Count);
+    queue_.TryPush(Index, Stamp, Values, Count);
 }
 
 TRecordCounts TRecorder::Counts() const

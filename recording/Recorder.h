@@ -6,6 +6,7 @@
 #pragma once
 
 #include "BlockQueue.h"
+#include "BlockTap.h"
 #include "RecordFormat.h"
 #include "RecordSink.h"
 #include "Sidecar.h"
@@ -26,7 +27,7 @@ struct TRecorderOptions {
     TSinkOpener OpenSink = OpenFileSink;
 };
 
-class TRecorder {
+class TRecorder final : public TBlockTap {
 public:
     // Creates File + ".partial" and File + ".json" and starts the writer.
     // Throws ERecordFileError (nothing is left behind then) and
@@ -39,7 +40,7 @@ public:
 
     // Delivery thread: the block with its index in the run. Never waits,
     // locks or allocates. Must not be called during or after Finish.
-    void Offer(std::uint64_t Index, const double *Values, std::size_t Count) noexcept;
+    void Offer(std::uint64_t Index, std::int64_t Stamp, const double *Values, std::size_t Count) noexcept override;
 
     // Any thread.
     TRecordCounts Counts() const;

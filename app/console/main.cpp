@@ -216,7 +216,7 @@ int main(int argc, char **argv)
     TNoWindow noWindow;
     OpenDelivery(noWindow);
     const auto started = std::chrono::steady_clock::now();
-    const std::uint32_t startStatus = StartAcquisition([&] { SetRecorder(recorder.get()); });
+    const std::uint32_t startStatus = StartAcquisition([&] { SetBlockTap(TTapSlot::Record, recorder.get()); });
     if (startStatus != 0) AddError(DecimalStatus(startStatus));
 
     const bool terminal = StderrIsTerminal();
@@ -253,7 +253,7 @@ int main(int argc, char **argv)
     // to the recorder before it lets go.
     const std::uint32_t stopStatus = Zav_StopAcquisition();
     if (stopStatus != 0 && startStatus == 0) AddError(DecimalStatus(stopStatus));
-    SetRecorder(nullptr);
+    SetBlockTap(TTapSlot::Record, nullptr);
     CloseDelivery();
     const auto failure = recorder->Finish(startStatus != 0 ? "Error " + DecimalStatus(startStatus) : endedBy);
     const TRecordCounts counts = recorder->Counts();

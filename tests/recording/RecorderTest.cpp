@@ -1,5 +1,6 @@
 #include "BlockBytes.h"
 #include "ChannelTable.h"
+#include "Clock.h"
 #include "CountingSink.h"
 #include "Delivery.h"
 #include "ParamNames.h"
@@ -48,7 +49,7 @@ std::vector<double> Ramp(double Base, std::size_t Count = 128)
 
 void Offer(TRecorder &Recorder, std::uint64_t Index, const std::vector<double> &Values)
 {
-    Recorder.Offer(Index, Values.data(), Values.size());
+    Recorder.Offer(Index, ClockNow(), Values.data(), Values.size());
 }
 
 class RecorderFormatTest : public ::testing::TestWithParam<const char *> {
@@ -382,11 +383,11 @@ TEST(RecordingDelivery, DeliveredBlocksReachTheRecorderWithTheirIndexInTheRun)
     deliver(TestBlocks::RampBlock(128, 0));  // before the recording: index 0
     {
         TRecorder recorder(file, {}, Fast());
-        SetRecorder(&recorder);
+        SetBlockTap(TTapSlot::Record, &recorder);
         deliver(TestBlocks::RampBlock(130, 100, 3));
         deliver(TestBlocks::RampBlock(2, 200));
         deliver({});
-        SetRecorder(nullptr);
+        SetBlockTap(TTapSlot::Record, nullptr);
         deliver(TestBlocks::RampBlock(128, 300));
         recorder.Finish("operator");
     }
