@@ -26,9 +26,11 @@ std::string Lower(std::string Text)
 std::string Quoted(std::string_view Field)
 {
     constexpr std::size_t longest = 40;
-    std::string text = "\"" + std::string(Field.substr(0, longest));
+    std::string text(1, '"');
+    text.append(Field.substr(0, longest));
     if (Field.size() > longest) text += "...";
-    return text + "\"";
+    text += '"';
+    return text;
 }
 
 std::string Shown(double Value)
