@@ -26,12 +26,19 @@ public:
         return answer;
     }
     void SetRecordTicked(bool Ticked) override { ticked = Ticked; }
-    void ShowRecordError(const std::string &Message) override { boxes.push_back(Message); }
 
     std::optional<fs::path> answer;
     bool ticked = true;
-    std::vector<std::string> suggested, boxes;
+    std::vector<std::string> suggested;
 };
+
+// The failures Control has met so far, for the window's error box.
+std::vector<std::string> Boxes(TRecordControl &Control)
+{
+    std::vector<std::string> boxes;
+    while (auto failure = Control.TakeFailure()) boxes.push_back(*failure);
+    return boxes;
+}
 
 class RecordControlTest : public ::testing::Test {
 protected:
@@ -127,13 +134,13 @@ TEST_P(RecordControlEndTest, TickedWhileRunningBeginsAtOnceAndSaysHowItEnded)
         ASSERT_TRUE(control.Recording());
         Deliver(1);
         GetParam().End(control);
+        EXPECT_TRUE(Boxes(control).empty());
     }
     const auto rows = ReadRows(scratch.Path() / "run.csv");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(std::bit_cast<double>(rows[0][0]), 1.0);  // its index in the run
     EXPECT_EQ(JsonField(Json(), "ended_by"), std::string("\"") + GetParam().EndedBy + "\"");
     EXPECT_EQ(JsonField(Json(), "threshold_sent"), "null");
-    EXPECT_TRUE(view.boxes.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,8 +159,9 @@ TEST_F(RecordControlTest, FileThatCannotBeMadeShowsABoxAndClearsTheBox)
     control.RecordClicked(true, true);
     EXPECT_FALSE(control.Recording());
     EXPECT_FALSE(view.ticked);
-    ASSERT_EQ(view.boxes.size(), 1u);
-    EXPECT_NE(view.boxes[0].find("Cannot create run.csv.partial"), std::string::npos) << view.boxes[0];
+    const auto boxes = Boxes(control);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("Cannot create run.csv.partial"), std::string::npos) << boxes[0];
 }
 
 class TFailingSink final : public TRecordSink {
@@ -182,14 +190,16 @@ TEST_F(RecordControlTest, FailingFileEndsTheRecordingAtThePollWithABox)
     TRecordControl control(view, options);
     control.RecordClicked(true, true);
     Deliver(1);
-    for (int i = 0; i < 2000 && view.boxes.empty(); ++i) {
+    std::vector<std::string> boxes;
+    for (int i = 0; i < 2000 && boxes.empty(); ++i) {
         control.Poll();
+        boxes = Boxes(control);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_FALSE(control.Recording());
     EXPECT_FALSE(view.ticked);
-    ASSERT_EQ(view.boxes.size(), 1u);
-    EXPECT_EQ(view.boxes[0], "The recording to run.csv ended: Cannot write run.csv.partial: No space left on device");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "The recording to run.csv ended: Cannot write run.csv.partial: No space left on device");
     EXPECT_EQ(JsonField(Json(), "ended_by"), "\"Cannot write run.csv.partial: No space left on device\"");
     EXPECT_TRUE(ReadRows(scratch.Path() / "run.csv").empty());
 }
