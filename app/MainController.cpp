@@ -107,27 +107,32 @@ bool TMainController::KeyPressed(const TKeyPress &Press)
 
 void TMainController::Act(TKeyAction Action)
 {
-    // A key acts at once, as a click does: the toolkit's animated press
-    // would swallow the presses that come while it waits.
     switch (Action) {
     case TKeyAction::None:
         return;
     case TKeyAction::ToggleRun:
-        if (!view_.ControlEnabled(TFormControl::Run)) return;
-        view_.FocusControl(TFormControl::Run);
-        view_.SetRunTicked(!view_.RunTicked());
-        RunClicked();
-        return;
+        return Toggle(TFormControl::Run);
     case TKeyAction::FocusThreshold:
         // The label's accelerator: only while the box can take the focus.
         if (view_.ControlEnabled(TFormControl::Threshold)) view_.FocusControl(TFormControl::Threshold);
         return;
     case TKeyAction::ToggleRecord:
-        if (!view_.ControlEnabled(TFormControl::Record)) return;
-        view_.FocusControl(TFormControl::Record);
+        return Toggle(TFormControl::Record);
+    }
+}
+
+void TMainController::Toggle(TFormControl Box)
+{
+    // At once, as a click does: the toolkit's animated press would swallow
+    // the presses that come while it waits.
+    if (!view_.ControlEnabled(Box)) return;
+    view_.FocusControl(Box);
+    if (Box == TFormControl::Record) {
         view_.SetRecordTicked(!view_.RecordTicked());
         RecordClicked();
-        return;
+    } else {
+        view_.SetRunTicked(!view_.RunTicked());
+        RunClicked();
     }
 }
 

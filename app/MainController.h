@@ -89,6 +89,8 @@ private:
     void RunClicked();
     void RecordClicked();
     void Act(TKeyAction Action);
+    // A check box toggled by its key.
+    void Toggle(TFormControl Box);
     void RefreshNow();
     void FollowRun();
     void ShowHealth();

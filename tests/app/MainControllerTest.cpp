@@ -3,6 +3,7 @@
 #include "ChannelTable.h"
 #include "Clock.h"
 #include "Delivery.h"
+#include "FailingSink.h"
 #include "ErrorReport.h"
 #include "MainController.h"
 #include "MainWindowCases.h"
@@ -346,33 +347,13 @@ TEST_F(MainControllerRecordTest, TickedBeforeRunRecordsFromTheRunsStartUntilTheW
     controller.FormCreate();  // for the fixture's own FormDestroy
 }
 
-// A file whose medium goes once the recording has begun.
-class TFailingSink final : public TRecordSink {
-public:
-    explicit TFailingSink(const std::filesystem::path &File) : inner_(OpenFileSink(File)) {}
-    void Append(const char *Bytes, std::size_t Count) override
-    {
-        if (++appends_ > 1) throw ERecordFileError("Cannot write run.csv.partial: gone");
-        inner_->Append(Bytes, Count);
-    }
-    void WriteAt(std::uint64_t Offset, const char *Bytes, std::size_t Count) override
-    {
-        inner_->WriteAt(Offset, Bytes, Count);
-    }
-    void Sync() override { inner_->Sync(); }
-    void Truncate(std::uint64_t Size) override { inner_->Truncate(Size); }
-    void Close() override { inner_->Close(); }
-
-private:
-    std::unique_ptr<TRecordSink> inner_;
-    int appends_ = 0;
-};
-
 TEST_F(MainControllerTest, AFailedRecordingShowsABoxAndClearsRecordWhileTheRunGoesOn)
 {
     TRecorderOptions options;
     options.FlushInterval = 5ms;
-    options.OpenSink = [](const std::filesystem::path &File) { return std::make_unique<TFailingSink>(File); };
+    options.OpenSink = [](const std::filesystem::path &File) {
+        return std::make_unique<TFailingSink>(File, "Cannot write run.csv.partial: gone");
+    };
     TFakeView failing;
     TMainController recording(failing, [this] { return now; }, options);
     failing.Controller = &recording;

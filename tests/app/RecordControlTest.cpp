@@ -2,6 +2,7 @@
 #include "ChannelTable.h"
 #include "CountingSink.h"
 #include "Delivery.h"
+#include "FailingSink.h"
 #include "ParamNames.h"
 #include "RecordControl.h"
 #include "RecordingFiles.h"
@@ -164,29 +165,13 @@ TEST_F(RecordControlTest, FileThatCannotBeMadeShowsABoxAndClearsTheBox)
     EXPECT_NE(boxes[0].find("Cannot create run.csv.partial"), std::string::npos) << boxes[0];
 }
 
-class TFailingSink final : public TRecordSink {
-public:
-    explicit TFailingSink(const fs::path &File) : inner_(OpenFileSink(File)) {}
-    void Append(const char *Bytes, std::size_t Count) override
-    {
-        if (++appends_ > 1) throw ERecordFileError("Cannot write run.csv.partial: No space left on device");
-        inner_->Append(Bytes, Count);
-    }
-    void WriteAt(std::uint64_t Offset, const char *Bytes, std::size_t Count) override { inner_->WriteAt(Offset, Bytes, Count); }
-    void Sync() override { inner_->Sync(); }
-    void Truncate(std::uint64_t Size) override { inner_->Truncate(Size); }
-    void Close() override { inner_->Close(); }
-
-private:
-    std::unique_ptr<TRecordSink> inner_;
-    int appends_ = 0;
-};
-
 // The run goes on; the recording ends with a box at the next poll.
 TEST_F(RecordControlTest, FailingFileEndsTheRecordingAtThePollWithABox)
 {
     TRecorderOptions options = Fast();
-    options.OpenSink = [](const fs::path &File) { return std::make_unique<TFailingSink>(File); };
+    options.OpenSink = [](const fs::path &File) {
+        return std::make_unique<TFailingSink>(File, "Cannot write run.csv.partial: No space left on device");
+    };
     TRecordControl control(view, options);
     control.RecordClicked(true, true);
     Deliver(1);
