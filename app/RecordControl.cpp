@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <utility>
 
 TRecordControl::TRecordControl(TRecordView &View, TRecorderOptions Options)
     : view_(View), options_(std::move(Options)),
@@ -74,7 +75,7 @@ void TRecordControl::Begin()
     try {
         recorder_ = std::make_unique<TRecorder>(*file_, info, options_);
     } catch (const std::exception &error) {
-        view_.ShowRecordError(error.what());
+        Fail(error.what());
         Untick();
         return;
     }
@@ -88,7 +89,18 @@ void TRecordControl::End(const std::string &EndedBy)
     const auto failure = recorder_->Finish(EndedBy);
     const std::string name = recorder_->File().filename().string();
     recorder_.reset();
-    if (failure) view_.ShowRecordError("The recording to " + name + " ended: " + *failure);
+    if (failure) Fail("The recording to " + name + " ended: " + *failure);
+}
+
+std::optional<std::string> TRecordControl::TakeFailure()
+{
+    return std::exchange(failure_, std::nullopt);
+}
+
+void TRecordControl::Fail(const std::string &Message)
+{
+    // The first one stands: what followed from it says less.
+    if (!failure_) failure_ = Message;
 }
 
 void TRecordControl::Untick()
