@@ -103,7 +103,7 @@ void TRecorder::Write()
             if (failed_.load(std::memory_order_relaxed)) {
                 lost_.fetch_add(1);
             } else {
-                AppendRow(format_, buffer_, *block, static_cast<double>(block->Time - start_) * 1e-9);
+                AppendRow(format_, buffer_, *block, RecordSeconds(block->Time, start_));
                 ++buffered_;
             }
             queue_.Pop();

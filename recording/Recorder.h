@@ -47,6 +47,8 @@ public:
     // The text of the failure that ended the writing, if one did.
     std::optional<std::string> Failure() const;
     const std::filesystem::path &File() const { return file_; }
+    // The ClockNow() its t_s column counts from.
+    std::int64_t Start() const { return start_; }
 
     // Writes what is queued, renames the data file to its name and completes
     // the .json, which says EndedBy, or the failure's text if one came first.

@@ -43,6 +43,11 @@ std::string IsoUtc(std::chrono::system_clock::time_point Time);
 
 std::string SidecarJson(const TSidecar &Sidecar);
 
+// A JSON string of any bytes, and a number in its shortest round-trip form
+// (null when not finite): how every .json file here writes them.
+std::string JsonString(const std::string &Text);
+std::string JsonNumber(double Value);
+
 // Writes the text whole under a temporary name and renames it into place,
 // so that the file is never seen half-written. Throws ERecordFileError.
 void WriteWholeFile(const std::filesystem::path &File, const std::string &Text);
