@@ -49,9 +49,14 @@ void TChannelStats::Add(double Seconds, double Value) noexcept
         return;
     }
     ++count_;
-    const double delta = Value - mean_;
+    if (count_ == 1) {
+        shift_ = Value;
+        scale_ = Value == 0 ? 1.0 : std::ldexp(1.0, -std::clamp(std::ilogb(Value), -1000, 1000));
+    }
+    const double shifted = (Value - shift_) * scale_;
+    const double delta = shifted - mean_;
     mean_ += delta / static_cast<double>(count_);
-    m2_ += delta * (Value - mean_);
+    m2_ += delta * (shifted - mean_);
     if (count_ == 1) {
         min_ = max_ = Value;
     } else {
@@ -69,13 +74,13 @@ void TChannelStats::Add(double Seconds, double Value) noexcept
 std::optional<double> TChannelStats::Mean() const
 {
     if (count_ == 0) return std::nullopt;
-    return mean_;
+    return shift_ + mean_ / scale_;
 }
 
 std::optional<double> TChannelStats::Std() const
 {
     if (count_ < 2) return std::nullopt;
-    return std::sqrt(m2_ / static_cast<double>(count_ - 1));
+    return std::sqrt(m2_ / static_cast<double>(count_ - 1)) / scale_;
 }
 
 std::optional<double> TChannelStats::Min() const

@@ -54,8 +54,11 @@ public:
 
 private:
     std::uint64_t blocks_ = 0, missing_ = 0, infinite_ = 0, count_ = 0;
-    // Welford's running mean and sum of squared deviations: no cancellation
-    // however large the offset is beside the noise.
+    // Welford's running mean and sum of squared deviations, taken of the
+    // values less the channel's first one and scaled by a power of two
+    // (exact) to its size: a large offset beside small noise then loses
+    // nothing to rounding, and tiny values do not underflow when squared.
+    double shift_ = 0, scale_ = 1;
     double mean_ = 0, m2_ = 0, min_ = 0, max_ = 0;
     bool inRun_ = false;
     double runValue_ = 0, runStart_ = 0, longestRun_ = 0;

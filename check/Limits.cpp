@@ -171,6 +171,9 @@ TLimits ReadLimits(const std::filesystem::path &File)
 {
     const std::string name = File.string();
     std::string text;
+    std::error_code error;
+    if (std::filesystem::exists(File, error) && !std::filesystem::is_regular_file(File, error))
+        throw ELimitsError(name + ": not a file");
     try {
         text = ReadFileText(name, MaxFileSize);
     } catch (const EFileTooLarge &) {
