@@ -9,8 +9,9 @@
 #if defined(_WIN32)
 #  include <fcntl.h>
 #  include <io.h>
-#  include <shellapi.h>
 #  include <windows.h>
+// After windows.h, which it needs.
+#  include <shellapi.h>
 #else
 #  include <cerrno>
 #  include <csignal>
