@@ -11,6 +11,7 @@
 #include "StreamHealth.h"
 #include "Zav.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -61,9 +62,15 @@ struct TArguments {
     bool ConfigNamed = false;  // a named one must be there
 };
 
+// One line for each line of the message.
 int Fail(int Status, const std::string &Message)
 {
-    std::fprintf(stderr, "zavrecord: %s\n", Message.c_str());
+    std::size_t begin = 0;
+    do {
+        const std::size_t end = std::min(Message.find('\n', begin), Message.size());
+        std::fprintf(stderr, "zavrecord: %.*s\n", static_cast<int>(end - begin), Message.data() + begin);
+        begin = end + 1;
+    } while (begin < Message.size());
     return Status;
 }
 

@@ -4,6 +4,7 @@
 # and the exit status tells the truth.
 #   console_surroundings_test.sh ZAVRECORD CASE
 set -u
+self=$(realpath "$0")
 program=$(realpath "$1")
 case_name=$2
 work=$(mktemp -d)
@@ -79,6 +80,34 @@ hangup)
   [ "$status" -eq 0 ] || fail "exit $status: $(cat err.txt)"
   complete_npy h.npy
   [ "$(json_field h.npy.json ended_by)" = '"interrupted"' ] || fail "ended_by $(json_field h.npy.json ended_by)"
+  ;;
+full-disk-npy | full-disk-csv)
+  # A small file system of its own, mounted in a mount namespace of its own
+  # (a user namespace too when not root), so that nothing outlives the test.
+  if [ -z "${ZAV_IN_NAMESPACE:-}" ]; then
+    if [ "$(id -u)" -eq 0 ]; then how=(-m); else how=(-r -m); fi
+    if ! unshare "${how[@]}" true 2>/dev/null; then
+      echo "Skipped: no mount namespace can be made here (unshare ${how[*]}) for a small file system"
+      exit 77
+    fi
+    ZAV_IN_NAMESPACE=1 exec unshare "${how[@]}" --propagation private "$self" "$program" "$case_name"
+  fi
+  mkdir disk
+  mount -t tmpfs -o size=600k tmpfs disk || { echo "FAIL: cannot mount a tmpfs"; exit 1; }
+  format=${case_name#full-disk-}
+  file=disk/full.$format
+  "$program" --out "$file" --seconds 10 --config rate.txt 2>err.txt
+  status=$?
+  [ "$status" -eq 4 ] || fail "exit $status, not 4: $(cat err.txt)"
+  grep -q "No space left on device" err.txt || fail "no reason: $(cat err.txt)"
+  grep -q "could not be completed\|Cannot complete" err.txt && fail "the .json was not completed: $(cat err.txt)"
+  if [ "$format" = npy ]; then complete_npy "$file"; else whole_csv "$file"; fi
+  json_field "$file.json" ended_by | grep -q "No space left" || fail "ended_by $(json_field "$file.json" ended_by)"
+  # Every whole row that reached the medium is kept: what is left free is
+  # less than a few pages and a row.
+  free=$(df -B1 --output=avail disk | tail -n 1)
+  [ "$free" -lt $((64 * 1024)) ] || fail "$free bytes left free on a full disk: rows were thrown away"
+  umount disk
   ;;
 *)
   echo "unknown case $case_name"
