@@ -24,7 +24,7 @@ struct TRecorderOptions {
     std::size_t QueueCapacity = 16384;
     // Short of a second by more than the writer's longest idle sleep.
     std::chrono::milliseconds FlushInterval{900};
-    TSinkOpener OpenSink = OpenFileSink;
+    TSinkOpener OpenSink = [](const std::filesystem::path &File) { return OpenFileSink(File); };
 };
 
 class TRecorder final : public TBlockTap {

@@ -166,3 +166,33 @@ void WriteWholeFile(const std::filesystem::path &File, const std::string &Text)
         throw ERecordFileError("Cannot write " + File.filename().string() + ": " + error.message());
     }
 }
+
+std::string WithReserve(const std::string &Text)
+{
+    return Text + std::string(SidecarReserve, ' ');
+}
+
+void CompleteWholeFile(const std::filesystem::path &File, const std::string &Text)
+{
+    try {
+        WriteWholeFile(File, Text);
+        return;
+    } catch (const ERecordFileError &) {
+        // No room for a second copy (a full disk, a quota): in place.
+    }
+    std::error_code error;
+    const auto size = std::filesystem::file_size(File, error);
+    if (error || size < Text.size())
+        throw ERecordFileError("Cannot complete " + File.filename().string() + ": no room left for it");
+    try {
+        auto sink = OpenFileSink(File, TSinkMode::Existing);
+        // Spaces over the rest, in case the file cannot be shortened.
+        const std::string padded = Text + std::string(static_cast<std::size_t>(size) - Text.size(), ' ');
+        sink->WriteAt(0, padded.data(), padded.size());
+        sink->Truncate(Text.size());
+        sink->Sync();
+        sink->Close();
+    } catch (const ERecordFileError &failure) {
+        throw ERecordFileError("Cannot complete " + File.filename().string() + " (" + failure.what() + ")");
+    }
+}

@@ -4,13 +4,14 @@
 // .npy file until the time is up or it is interrupted, then stops the
 // library and completes the file.
 #include "ChannelTable.h"
+#include "ConsoleProgram.h"
 #include "Delivery.h"
 #include "Recorder.h"
 #include "RunControl.h"
 #include "StreamHealth.h"
 #include "Zav.h"
 
-#include <atomic>
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -20,14 +21,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-
-#if defined(_WIN32)
-#  include <io.h>
-#  include <windows.h>
-#else
-#  include <csignal>
-#  include <unistd.h>
-#endif
 
 #ifndef ZAV_VERSION
 #  define ZAV_VERSION "unknown"
@@ -44,10 +37,11 @@ constexpr const char *Usage =
     "Starts the acquisition library as the bench's Run box does (the threshold\n"
     "as typed, read with your decimal separator; Config.txt from the current\n"
     "folder if it is there, or the file given with --config) and records every\n"
-    "delivered block to FILE until N seconds have passed, or until Ctrl+C or\n"
-    "SIGTERM; then stops the library and completes the file. While it records,\n"
-    "the file is FILE.partial; FILE.json beside it says what was recorded.\n"
-    "Progress goes to stderr once a second.\n"
+    "delivered block to FILE until N seconds have passed, or until Ctrl+C,\n"
+    "SIGTERM or SIGHUP (a closed terminal); then stops the library and\n"
+    "completes the file. While it records, the file is FILE.partial; FILE.json\n"
+    "beside it says what was recorded. Progress goes to stderr once a second;\n"
+    "a progress line that cannot be written ends only the progress.\n"
     "\n"
     "  --out FILE      the recording: .csv (text) or .npy (NumPy, for high rates)\n"
     "  --seconds N     stop after N seconds (default: record until interrupted)\n"
@@ -68,40 +62,15 @@ struct TArguments {
     bool ConfigNamed = false;  // a named one must be there
 };
 
-std::atomic<bool> Interrupted{false};
-
-#if defined(_WIN32)
-BOOL WINAPI OnConsoleControl(DWORD Event)
-{
-    if (Event == CTRL_C_EVENT || Event == CTRL_BREAK_EVENT || Event == CTRL_CLOSE_EVENT) {
-        Interrupted.store(true);
-        return TRUE;
-    }
-    return FALSE;
-}
-void CatchInterrupts()
-{
-    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
-    // The progress line's separators are UTF-8.
-    SetConsoleOutputCP(CP_UTF8);
-}
-bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
-#else
-extern "C" void OnSignal(int) { Interrupted.store(true); }
-void CatchInterrupts()
-{
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
-bool StderrIsTerminal() { return isatty(STDERR_FILENO) != 0; }
-#endif
-
+// One line for each line of the message.
 int Fail(int Status, const std::string &Message)
 {
-    std::fprintf(stderr, "zavrecord: %s\n", Message.c_str());
+    std::size_t begin = 0;
+    do {
+        const std::size_t end = std::min(Message.find('\n', begin), Message.size());
+        std::fprintf(stderr, "zavrecord: %.*s\n", static_cast<int>(end - begin), Message.data() + begin);
+        begin = end + 1;
+    } while (begin < Message.size());
     return Status;
 }
 
@@ -187,10 +156,16 @@ std::string Progress(double Seconds, const TStreamHealth &Health, const TRecordC
 
 int main(int argc, char **argv)
 {
+    OpenStandardDescriptors();
     int exit = Completed;
     const auto arguments = Parse(argc, argv, exit);
     if (!arguments) return exit;
-    CatchInterrupts();
+    CatchStopRequests();
+    // Declared before the recorder, so that it goes last: a closing console
+    // window waits for the recording to be complete.
+    struct TWorkDone {
+        ~TWorkDone() { WorkDone(); }
+    } workDone;
 
     TRecordingInfo info;
     info.Library = LibraryFileOf(reinterpret_cast<const void *>(&Zav_StartAcquisition));
@@ -219,35 +194,26 @@ int main(int argc, char **argv)
     const std::uint32_t startStatus = StartAcquisition([&] { SetBlockTap(TTapSlot::Record, recorder.get()); });
     if (startStatus != 0) AddError(DecimalStatus(startStatus));
 
-    const bool terminal = StderrIsTerminal();
+    TProgressLine progress;
     TStreamHealthMeter meter;
     std::string endedBy = "interrupted";
     auto nextReport = started + std::chrono::seconds(1);
-    std::size_t shown = 0;
     while (startStatus == 0) {
         const auto now = std::chrono::steady_clock::now();
         const double elapsed = std::chrono::duration<double>(now - started).count();
-        if (Interrupted.load()) break;
+        if (StopRequested()) break;
         if (arguments->Seconds && elapsed >= *arguments->Seconds) {
             endedBy = "seconds elapsed";
             break;
         }
         if (recorder->Failure()) break;
         if (now >= nextReport) {
-            const std::string line = Progress(elapsed, meter.Sample(), recorder->Counts());
-            if (terminal) {
-                // Rewritten in place, padded over a longer previous line.
-                std::fprintf(stderr, "\r%s%*s", line.c_str(), static_cast<int>(shown > line.size() ? shown - line.size() : 0), "");
-                shown = line.size();
-            } else {
-                std::fprintf(stderr, "%s\n", line.c_str());
-            }
-            std::fflush(stderr);
+            progress.Show(Progress(elapsed, meter.Sample(), recorder->Counts()));
             nextReport += std::chrono::seconds(1);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (terminal && shown) std::fputc('\n', stderr);
+    progress.End();
 
     // Stopped first, so that every block the library delivered is offered
     // to the recorder before it lets go.
