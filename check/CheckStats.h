@@ -68,6 +68,9 @@ class TStreamStats {
 public:
     void Add(double Seconds, bool Short) noexcept;
     void AddUncounted(std::uint64_t Blocks) noexcept { uncounted_ += Blocks; }
+    // Short blocks known from elsewhere (a recording's .json): its rows hold
+    // the uncovered channels as missing, but not that the block was short.
+    void AddShort(std::uint64_t Blocks) noexcept { short_ += Blocks; }
 
     std::uint64_t Blocks() const { return blocks_; }
     std::uint64_t ShortBlocks() const { return short_; }

@@ -175,6 +175,7 @@ std::string ReportJson(const TCheckReport &Report)
     json += "  \"started_utc\": " + time(run.Started) + ",\n";
     json += "  \"stopped_utc\": " + time(run.Stopped) + ",\n";
     json += "  \"seconds\": " + JsonNumber(Duration(run)) + ",\n";
+    json += "  \"ended_by\": " + JsonString(run.EndedBy) + ",\n";
     json += "  \"library\": {\"path\": " + (info.Library.Path.empty() ? "null" : JsonString(info.Library.Path)) +
             ", \"size\": " + (info.Library.Size ? std::to_string(*info.Library.Size) : "null") +
             ", \"modified_utc\": " + (info.Library.Modified ? time(*info.Library.Modified) : "null") + "},\n";
@@ -290,6 +291,7 @@ std::string ReportHtml(const TCheckReport &Report)
     row("Started (UTC)", IsoUtc(run.Started));
     row("Ended (UTC)", IsoUtc(run.Stopped));
     row("Duration", NumberText(Duration(run)) + " s");
+    row("Ended by", run.EndedBy);
     html += "</table>\n<h2>Config.txt</h2>\n";
     html += info.ConfigText ? "<pre>" + Html(*info.ConfigText) + "</pre>\n" : "<p>None was passed.</p>\n";
     return html + "</body></html>\n";

@@ -22,6 +22,7 @@ struct TCheckRun {
     TRecordingInfo Info;            // the library, threshold and Config.txt
     std::string Source;             // "live", or the recording checked
     std::chrono::system_clock::time_point Started, Stopped;
+    std::string EndedBy = "seconds elapsed";  // or "interrupted", "end of recording"
 };
 
 struct TCheckReport {
