@@ -2,6 +2,8 @@
 
 #include "RecordSink.h"
 
+#include <charconv>
+
 #ifndef ZAV_VERSION
 #  define ZAV_VERSION "unknown"
 #endif
@@ -105,8 +107,8 @@ table { border-collapse: collapse; }
 th, td { padding: 1pt 4pt; text-align: right; border-bottom: 1px solid #ddd; }
 th { background: #eee; }
 td.l, th.l { text-align: left; }
-.map { display: flex; gap: 8pt; }
-.map table td { width: 26pt; text-align: center; font-size: 8pt; border: 1px solid #fff; padding: 0; }
+.map { display: flex; gap: 12pt; }
+.map table td { width: 34pt; text-align: center; font-size: 8pt; border: 1px solid #fff; padding: 0; }
 .map tr.g td { border-top: 4px solid #fff; }
 .pass { background: #c8e6c9; }
 .fail { background: #ef9a9a; font-weight: bold; }
@@ -118,9 +120,19 @@ pre { font-size: 8pt; background: #f5f5f5; padding: 4pt; white-space: pre-wrap; 
 .legend span { display: inline-block; padding: 0 6pt; margin-right: 6pt; }
 </style>)";
 
+// Seven significant digits, '.' whatever the locale: what a reader of the
+// page compares; the .csv and .json keep every digit.
+std::string Shown(std::optional<double> Value)
+{
+    if (!Value) return "";
+    char buffer[32];
+    return std::string(buffer,
+                       std::to_chars(buffer, buffer + sizeof buffer, *Value, std::chars_format::general, 7).ptr);
+}
+
 std::string Cell(std::optional<double> Value, bool Bad)
 {
-    return std::string(Bad ? "<td class=\"bad\">" : "<td>") + NumberText(Value) + "</td>";
+    return std::string(Bad ? "<td class=\"bad\">" : "<td>") + Shown(Value) + "</td>";
 }
 
 std::string ChannelMap(const TVerdict &Verdict)
@@ -218,7 +230,7 @@ std::string ReportHtml(const TCheckReport &Report)
     html += "<small>" + std::to_string(counts[0]) + " channels pass, " + std::to_string(counts[1]) + " fail, " +
             std::to_string(counts[2]) + " not checked; stream: " + VerdictName(verdict.Stream) + "; " +
             std::to_string(Report.Stats.Stream().Blocks()) + " blocks, " + std::to_string(verdict.Uncounted) +
-            " uncounted. " + Html(IsoUtc(run.Started)) + ", " + NumberText(Duration(run)) + " s.</small></div>\n";
+             " uncounted. " + Html(IsoUtc(run.Started)) + ", " + Shown(Duration(run)) + " s.</small></div>\n";
 
     std::string failing;
     for (int channel = 0; channel < ChannelCount; ++channel) {
@@ -227,7 +239,7 @@ std::string ReportHtml(const TCheckReport &Report)
         failing += "<tr><td>" + std::to_string(channel) + "</td><td class=\"l\">";
         for (std::size_t i = 0; i < broken.size(); ++i)
             failing += std::string(i ? "; " : "") + Html(BrokenText(broken[i])) + " (measured " +
-                       (broken[i].Measured ? NumberText(broken[i].Measured) : "none") + ", line " +
+                       (broken[i].Measured ? Shown(broken[i].Measured) : "none") + ", line " +
                        std::to_string(broken[i].Rule->Line) + ")";
         failing += "</td></tr>\n";
     }
@@ -236,7 +248,7 @@ std::string ReportHtml(const TCheckReport &Report)
                    " blocks delivered could not be counted</td></tr>\n";
     for (const TBrokenRule &rule : verdict.StreamBroken)
         failing += "<tr><td class=\"l\">stream</td><td class=\"l\">" + Html(BrokenText(rule)) + " (measured " +
-                   (rule.Measured ? NumberText(rule.Measured) : "none") + ", line " + std::to_string(rule.Rule->Line) +
+                   (rule.Measured ? Shown(rule.Measured) : "none") + ", line " + std::to_string(rule.Rule->Line) +
                    ")</td></tr>\n";
     if (!failing.empty())
         html += "<h2>Failures</h2>\n<table><tr><th>channel</th><th class=\"l\">broken rules</th></tr>\n" + failing +
@@ -290,7 +302,7 @@ std::string ReportHtml(const TCheckReport &Report)
     row("Rate asked", NumberText(info.RateAsked) + " blocks/s");
     row("Started (UTC)", IsoUtc(run.Started));
     row("Ended (UTC)", IsoUtc(run.Stopped));
-    row("Duration", NumberText(Duration(run)) + " s");
+    row("Duration", Shown(Duration(run)) + " s");
     row("Ended by", run.EndedBy);
     html += "</table>\n<h2>Config.txt</h2>\n";
     html += info.ConfigText ? "<pre>" + Html(*info.ConfigText) + "</pre>\n" : "<p>None was passed.</p>\n";
