@@ -3,10 +3,14 @@
 # check that passes, one that fails, a check recorded at once and then
 # checked from its recording in both formats (the same numbers, to the
 # bit), an interrupted one, and each exit status.
-#   console_check_test.sh ZAVCHECK EXAMPLES_FOLDER
+#   console_check_test.sh EXAMPLES_FOLDER [EMULATOR...] ZAVCHECK
+# (absolute paths; for ZavCheck.exe the emulator is Wine's runner with its
+# prefix, and the signal case, which is the Linux program's, is left out).
 set -u
-program=$(realpath "$1")
-examples=$(realpath "$2")
+examples=$(realpath "$1")
+shift
+run=("$@")
+emulated=$(($# > 1))
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -15,8 +19,11 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # expect_status STATUS PATTERN -- ARGS...: PATTERN in stdout or stderr.
 expect_status() {
   local want=$1 pattern=$2; shift 3
-  "$program" "$@" >out.txt 2>err.txt
+  "${run[@]}" "$@" >out.tmp 2>err.tmp
   local got=$?
+  # A Windows program's text lines end in CR LF.
+  tr -d '\r' <out.tmp >out.txt
+  tr -d '\r' <err.tmp >err.txt
   [ "$got" -eq "$want" ] || fail "$* exited $got, not $want: $(cat out.txt err.txt)"
   grep -q -- "$pattern" out.txt err.txt || fail "$*: no '$pattern' in: $(cat out.txt err.txt)"
 }
@@ -73,15 +80,17 @@ for format in npy csv; do
 done
 
 # Interrupted: the report is written, and the check fails.
-"$program" --seconds 30 --limits pass.csv --report stopped >out.txt 2>err.txt &
-pid=$!
-sleep 1.5
-kill -s TERM "$pid"
-wait "$pid"
-status=$?
-[ "$status" -eq 1 ] || fail "interrupted: exit $status"
-grep -q "check interrupted" out.txt || fail "interrupted: $(cat out.txt)"
-grep -q '"ended_by": "interrupted"' stopped.json || fail "interrupted: not in the report"
+if [ "$emulated" -eq 0 ]; then
+  "${run[@]}" --seconds 30 --limits pass.csv --report stopped >out.txt 2>err.txt &
+  pid=$!
+  sleep 1.5
+  kill -s TERM "$pid"
+  wait "$pid"
+  status=$?
+  [ "$status" -eq 1 ] || fail "interrupted: exit $status"
+  grep -q "check interrupted" out.txt || fail "interrupted: $(cat out.txt)"
+  grep -q '"ended_by": "interrupted"' stopped.json || fail "interrupted: not in the report"
+fi
 
 # A library status: a Config.txt the library refuses (exit 3, no report).
 printf 'rate 20\nbogus line\n' > bad.txt
