@@ -5,6 +5,7 @@
 // library and completes the file.
 #include "ChannelTable.h"
 #include "ConsoleProgram.h"
+#include "ConsoleStart.h"
 #include "Delivery.h"
 #include "Recorder.h"
 #include "RunControl.h"
@@ -29,7 +30,12 @@
 namespace {
 
 // Exit statuses, as --help lists them.
-enum TExit : int { Completed = 0, BadArguments = 2, LibraryStatus = 3, FileError = 4 };
+enum TExit : int {
+    Completed = ExitCompleted,
+    BadArguments = ExitBadArguments,
+    LibraryStatus = ExitLibraryStatus,
+    FileError = ExitFileError
+};
 
 constexpr const char *Usage =
     "Usage: zavrecord --out FILE.csv|FILE.npy [--seconds N] [--threshold X] [--config FILE]\n"
@@ -62,16 +68,9 @@ struct TArguments {
     bool ConfigNamed = false;  // a named one must be there
 };
 
-// One line for each line of the message.
 int Fail(int Status, const std::string &Message)
 {
-    std::size_t begin = 0;
-    do {
-        const std::size_t end = std::min(Message.find('\n', begin), Message.size());
-        std::fprintf(stderr, "zavrecord: %.*s\n", static_cast<int>(end - begin), Message.data() + begin);
-        begin = end + 1;
-    } while (begin < Message.size());
-    return Status;
+    return ConsoleFail("zavrecord", Status, Message);
 }
 
 // Nullopt after printing why the arguments are bad; exits for --help and
@@ -109,14 +108,11 @@ std::optional<TArguments> Parse(int Count, char **Values, int &Exit)
             arguments.Config = value;
             arguments.ConfigNamed = true;
         } else {
-            double seconds = 0;
-            const auto result = std::from_chars(value.data(), value.data() + value.size(), seconds);
-            if (result.ec != std::errc() || result.ptr != value.data() + value.size() || !(seconds > 0) ||
-                seconds > 1e9) {
+            arguments.Seconds = ParseSeconds(value);
+            if (!arguments.Seconds) {
                 Fail(BadArguments, "--seconds takes a positive number of seconds, not " + value);
                 return std::nullopt;
             }
-            arguments.Seconds = seconds;
         }
     }
     if (arguments.Out.empty()) {
@@ -129,18 +125,6 @@ std::optional<TArguments> Parse(int Count, char **Values, int &Exit)
     }
     return arguments;
 }
-
-// The library's error lines as the window lists them.
-int ReportErrors()
-{
-    for (const std::string &code : Errors) std::fprintf(stderr, "Error %s\n", code.c_str());
-    return Errors.empty() ? Completed : LibraryStatus;
-}
-
-class TNoWindow final : public TDataReadySink {
-public:
-    void PostDataReady() override {}
-};
 
 // "12.5 s · 250 blocks · 20.0 blocks/s · 0.6 MB · 0 dropped"
 std::string Progress(double Seconds, const TStreamHealth &Health, const TRecordCounts &Counts)
@@ -168,19 +152,12 @@ int main(int argc, char **argv)
     } workDone;
 
     TRecordingInfo info;
-    info.Library = LibraryFileOf(reinterpret_cast<const void *>(&Zav_StartAcquisition));
-    info.RateAsked = AcquisitionRate;
-    Errors.clear();
-    std::error_code error;
-    if (arguments->ConfigNamed && !std::filesystem::is_regular_file(arguments->Config, error))
-        return Fail(FileError, "Cannot open file " + arguments->Config);
     try {
-        info.ThresholdSent = SendTypedThreshold(arguments->Threshold);
-        info.ConfigText = SendConfiguration(arguments->Config);
+        SendStartSettings(arguments->Threshold, arguments->Config, arguments->ConfigNamed, info);
     } catch (const std::exception &error) {
         return Fail(FileError, error.what());
     }
-    if (ReportErrors() != Completed) return LibraryStatus;
+    if (ReportLibraryErrors() != Completed) return LibraryStatus;
 
     std::unique_ptr<TRecorder> recorder;
     try {
@@ -225,7 +202,7 @@ int main(int argc, char **argv)
     const TRecordCounts counts = recorder->Counts();
     std::fprintf(stderr, "%s: %llu blocks written, %llu dropped\n", arguments->Out.c_str(),
                  static_cast<unsigned long long>(counts.Written), static_cast<unsigned long long>(counts.Dropped));
-    if (ReportErrors() != Completed) return LibraryStatus;
+    if (ReportLibraryErrors() != Completed) return LibraryStatus;
     if (failure) return Fail(FileError, *failure);
     return Completed;
 }
