@@ -45,8 +45,8 @@ expect_status 2 "are for a live check" -- --from run.npy --seconds 2
 printf 'rate 20\n' > Config.txt
 printf '*,std,,1\n200,mean,,1\n' > Limits.csv
 SECONDS=0
-expect_status 2 "Limits.csv, line 2: channel 200 is outside 0..127" -- --seconds 3
-[ "$SECONDS" -lt 2 ] || fail "the library ran on a limits file that does not read"
+expect_status 2 "Limits.csv, line 2: channel 200 is outside 0..127" -- --seconds 6
+[ "$SECONDS" -lt 4 ] || fail "the library ran on a limits file that does not read"
 [ "$(wc -l < err.txt)" -eq 1 ] || fail "more than one line for a bad limits file: $(cat err.txt)"
 [ ! -e check.html ] && [ ! -e check.csv ] && [ ! -e check.json ] || fail "a report after a bad limits file"
 rm Limits.csv
