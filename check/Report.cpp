@@ -38,7 +38,7 @@ double Duration(const TCheckRun &Run)
 bool Broke(const std::vector<TBrokenRule> &Broken, TStatistic Statistic)
 {
     for (const TBrokenRule &rule : Broken)
-        if (rule.Rule->Statistic == Statistic) return true;
+        if (rule.Rule.Statistic == Statistic) return true;
     return false;
 }
 
@@ -77,9 +77,9 @@ std::string BrokenJson(const std::vector<TBrokenRule> &Broken)
     std::string out = "[";
     for (const TBrokenRule &rule : Broken) {
         if (out.size() > 1) out += ", ";
-        out += "{\"text\": " + JsonString(BrokenText(rule)) + ", \"line\": " + std::to_string(rule.Rule->Line) +
-               ", \"statistic\": " + JsonString(Name(rule.Rule->Statistic)) + ", \"min\": " + Json(rule.Rule->Min) +
-               ", \"max\": " + Json(rule.Rule->Max) + ", \"measured\": " + Json(rule.Measured) + "}";
+        out += "{\"text\": " + JsonString(BrokenText(rule)) + ", \"line\": " + std::to_string(rule.Rule.Line) +
+               ", \"statistic\": " + JsonString(Name(rule.Rule.Statistic)) + ", \"min\": " + Json(rule.Rule.Min) +
+               ", \"max\": " + Json(rule.Rule.Max) + ", \"measured\": " + Json(rule.Measured) + "}";
     }
     return out + "]";
 }
@@ -240,7 +240,7 @@ std::string ReportHtml(const TCheckReport &Report)
         for (std::size_t i = 0; i < broken.size(); ++i)
             failing += std::string(i ? "; " : "") + Html(BrokenText(broken[i])) + " (measured " +
                        (broken[i].Measured ? Shown(broken[i].Measured) : "none") + ", line " +
-                       std::to_string(broken[i].Rule->Line) + ")";
+                       std::to_string(broken[i].Rule.Line) + ")";
         failing += "</td></tr>\n";
     }
     if (verdict.Uncounted)
@@ -248,7 +248,7 @@ std::string ReportHtml(const TCheckReport &Report)
                    " blocks delivered could not be counted</td></tr>\n";
     for (const TBrokenRule &rule : verdict.StreamBroken)
         failing += "<tr><td class=\"l\">stream</td><td class=\"l\">" + Html(BrokenText(rule)) + " (measured " +
-                   (rule.Measured ? Shown(rule.Measured) : "none") + ", line " + std::to_string(rule.Rule->Line) +
+                   (rule.Measured ? Shown(rule.Measured) : "none") + ", line " + std::to_string(rule.Rule.Line) +
                    ")</td></tr>\n";
     if (!failing.empty())
         html += "<h2>Failures</h2>\n<table><tr><th>channel</th><th class=\"l\">broken rules</th></tr>\n" + failing +

@@ -8,15 +8,15 @@ namespace {
 bool Holds(const TLimitRule &Rule, const std::optional<double> &Value, std::vector<TBrokenRule> &Broken)
 {
     if (!Value) {
-        Broken.push_back({&Rule, std::nullopt, false});
+        Broken.push_back({Rule, std::nullopt, false});
         return false;
     }
     if (Rule.Min && *Value < *Rule.Min) {
-        Broken.push_back({&Rule, Value, true});
+        Broken.push_back({Rule, Value, true});
         return false;
     }
     if (Rule.Max && *Value > *Rule.Max) {
-        Broken.push_back({&Rule, Value, false});
+        Broken.push_back({Rule, Value, false});
         return false;
     }
     return true;
@@ -73,9 +73,9 @@ std::string NumberText(std::optional<double> Value)
 
 std::string BrokenText(const TBrokenRule &Broken)
 {
-    const std::string name(StatisticName(Broken.Rule->Statistic));
+    const std::string name(StatisticName(Broken.Rule.Statistic));
     if (!Broken.Measured) return name + "=none";
-    return Broken.BelowMin ? name + "<" + NumberText(Broken.Rule->Min) : name + ">" + NumberText(Broken.Rule->Max);
+    return Broken.BelowMin ? name + "<" + NumberText(Broken.Rule.Min) : name + ">" + NumberText(Broken.Rule.Max);
 }
 
 std::string BrokenList(const std::vector<TBrokenRule> &Broken)

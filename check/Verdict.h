@@ -16,8 +16,9 @@ enum class TChannelVerdict { Pass, Fail, Unchecked };
 // "pass", "fail", "unchecked".
 const char *VerdictName(TChannelVerdict Verdict);
 
+// A rule a channel or the stream broke (a copy: it outlives the limits).
 struct TBrokenRule {
-    const TLimitRule *Rule;
+    TLimitRule Rule;
     std::optional<double> Measured;  // none: the statistic had no value
     bool BelowMin;                   // else above max (or no value)
 };
