@@ -39,6 +39,11 @@ std::optional<TStatistic> StatisticNamed(std::string_view Name, bool Stream)
 
 void TChannelStats::Add(double Seconds, double Value) noexcept
 {
+    Add(Seconds, Value, 1.0 / static_cast<double>(count_ + 1));
+}
+
+void TChannelStats::Add(double Seconds, double Value, double Reciprocal) noexcept
+{
     ++blocks_;
     if (!std::isfinite(Value)) {
         if (std::isnan(Value))
@@ -55,7 +60,7 @@ void TChannelStats::Add(double Seconds, double Value) noexcept
     }
     const double shifted = (Value - shift_) * scale_;
     const double delta = shifted - mean_;
-    mean_ += delta / static_cast<double>(count_);
+    mean_ += delta * Reciprocal;
     m2_ += delta * (shifted - mean_);
     if (count_ == 1) {
         min_ = max_ = Value;
@@ -156,7 +161,18 @@ std::optional<double> TStreamStats::LastSeconds() const
 void TCheckStats::Add(double Seconds, const double *Values, std::size_t Count, bool Short) noexcept
 {
     const std::size_t covered = std::min<std::size_t>(Count, ChannelCount);
-    for (std::size_t i = 0; i < covered; ++i) channels_[i].Add(Seconds, Values[i]);
+    // Channels mostly hold as many values as each other: one division for
+    // all of them.
+    std::uint64_t count = 0;
+    double reciprocal = 1;
+    for (std::size_t i = 0; i < covered; ++i) {
+        const std::uint64_t next = channels_[i].Values() + 1;
+        if (next != count) {
+            count = next;
+            reciprocal = 1.0 / static_cast<double>(count);
+        }
+        channels_[i].Add(Seconds, Values[i], reciprocal);
+    }
     for (std::size_t i = covered; i < ChannelCount; ++i) channels_[i].Add(Seconds, std::nan(""));
     stream_.Add(Seconds, Short);
 }

@@ -35,6 +35,9 @@ public:
     // One block's value for this channel; a channel the block did not
     // cover is passed as NaN (missing), as a recording holds it.
     void Add(double Seconds, double Value) noexcept;
+    // The same, with Reciprocal = 1.0 / (Values() + 1) worked out by the
+    // caller, who can share one division among channels of equal count.
+    void Add(double Seconds, double Value, double Reciprocal) noexcept;
 
     std::uint64_t Blocks() const { return blocks_; }
     std::uint64_t Missing() const { return missing_; }
