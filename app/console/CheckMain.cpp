@@ -311,8 +311,8 @@ std::optional<TOutcome> CheckRecording(const TArguments &Arguments, const TLimit
                 nextReport += std::chrono::seconds(1);
             }
             if (StopRequested()) {
-                Exit = Fail(ExitFileError, "interrupted while reading " + Arguments.From);
-                return std::nullopt;
+                outcome.Run.EndedBy = "interrupted";
+                break;
             }
         }
         progress.End();
