@@ -1,6 +1,7 @@
-// The delivery routine with a check running, against the same floor as the
-// routine alone: handing the block to the check's queue must stay cheap on
-// the library's thread while the check's thread folds the blocks in.
+// The delivery routine with a check running, against the routine alone as
+// its floor (the least work that delivers the same block): handing the
+// block to the check's queue must stay cheap on the library's thread while
+// the check's thread folds the blocks in.
 #include "BenchPairs.h"
 #include "ChannelTable.h"
 #include "Check.h"
@@ -42,4 +43,4 @@ void BM_DataCallback_Check(benchmark::State &State)
 
 BENCHMARK(BM_DataCallback_Check);
 
-ZAV_BENCH_PAIR("DataCallback, check running", "BM_DataCallback_Check", "BM_DataCallbackFloor", 1.3);
+ZAV_BENCH_PAIR("DataCallback, check running, beside the routine alone", "BM_DataCallback_Check", "BM_DataCallback", 1.3);
