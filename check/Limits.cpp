@@ -109,10 +109,20 @@ public:
             Rule.Statistic = *statistic;
             return;
         }
-        if (StatisticNamed(name, !Rule.Stream))
-            Fail("\"" + std::string(Text) + "\" is a statistic of " + (Rule.Stream ? "a channel" : "the stream") +
-                 ", not of " + (Rule.Stream ? "the stream" : "a channel") + " (one of " + AllNames(Rule.Stream) + ")");
-        Fail("unknown statistic \"" + std::string(Text) + "\" (one of " + AllNames(Rule.Stream) + ")");
+        // Built by appending: a literal in front of a temporary string makes
+        // MinGW's GCC see an overlap that is not there.
+        const bool other = StatisticNamed(name, !Rule.Stream).has_value();
+        std::string what = other ? "\"" : "unknown statistic \"";
+        what.append(Text);
+        what += '"';
+        if (other) {
+            what += " is a statistic of ";
+            what += Rule.Stream ? "a channel, not of the stream" : "the stream, not of a channel";
+        }
+        what += " (one of ";
+        what += AllNames(Rule.Stream);
+        what += ')';
+        Fail(what);
     }
 
     std::optional<double> Bound(std::string_view Text, const char *Which) const

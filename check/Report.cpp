@@ -166,9 +166,13 @@ std::string ReportCsv(const TCheckReport &Report)
     for (int channel = 0; channel < ChannelCount; ++channel) {
         const auto index = static_cast<std::size_t>(channel);
         out += std::to_string(channel) + "," + VerdictName(Report.Verdict.Channels[index]);
-        for (const TStatistic statistic : ChannelColumns)
-            out += "," + NumberText(Report.Stats.Value(statistic, channel));
-        out += "," + BrokenList(Report.Verdict.Broken[index]) + "\n";
+        for (const TStatistic statistic : ChannelColumns) {
+            out += ',';
+            out += NumberText(Report.Stats.Value(statistic, channel));
+        }
+        out += ',';
+        out += BrokenList(Report.Verdict.Broken[index]);
+        out += '\n';
     }
     return out;
 }

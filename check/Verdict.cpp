@@ -81,6 +81,9 @@ std::string BrokenText(const TBrokenRule &Broken)
 std::string BrokenList(const std::vector<TBrokenRule> &Broken)
 {
     std::string text;
-    for (const TBrokenRule &rule : Broken) text += (text.empty() ? "" : ";") + BrokenText(rule);
+    for (const TBrokenRule &rule : Broken) {
+        if (!text.empty()) text += ';';
+        text += BrokenText(rule);
+    }
     return text;
 }

@@ -178,12 +178,12 @@ void PrintResult(const TVerdict &Verdict, const TCheckRun &Run)
         const auto &broken = Verdict.Broken[static_cast<std::size_t>(channel)];
         if (broken.empty()) continue;
         std::string line = "channel " + std::to_string(channel) + ":";
-        for (const TBrokenRule &rule : broken) line += " " + measured(rule);
+        for (const TBrokenRule &rule : broken) line.append(" ").append(measured(rule));
         std::printf("%s\n", line.c_str());
     }
     if (!Verdict.StreamBroken.empty()) {
         std::string line = "stream:";
-        for (const TBrokenRule &rule : Verdict.StreamBroken) line += " " + measured(rule);
+        for (const TBrokenRule &rule : Verdict.StreamBroken) line.append(" ").append(measured(rule));
         std::printf("%s\n", line.c_str());
     }
     if (Verdict.Uncounted)
