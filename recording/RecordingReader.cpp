@@ -22,13 +22,23 @@ std::string Lower(std::string Text)
     return Text;
 }
 
-// A field as it may be shown in a message: long ones are cut.
-std::string Quoted(std::string_view Field)
+// Text from the file as it may be shown in a one-line message: long text is
+// cut, control characters are shown as '?'.
+std::string Shown(std::string_view Text)
 {
     constexpr std::size_t longest = 40;
-    std::string text = "\"" + std::string(Field.substr(0, longest));
-    if (Field.size() > longest) text += "...";
-    return text + "\"";
+    std::string text(Text.substr(0, longest));
+    std::replace_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, '?');
+    if (Text.size() > longest) text += "...";
+    return text;
+}
+
+std::string Quoted(std::string_view Field)
+{
+    std::string text(1, '"');
+    text += Shown(Field);
+    text += '"';
+    return text;
 }
 
 std::string Shown(double Value)
@@ -145,7 +155,7 @@ void TRecordingReader::ReadNpyHeader()
         Fail("its .npy header has no 'descr'");
     const std::string_view type = descr->substr(1, descr->find(descr->front(), 1) - 1);
     if (type != "<f8")
-        Fail("holds values of type '" + std::string(type) + "'; a recording holds little-endian float64 ('<f8')");
+        Fail("holds values of type '" + Shown(type) + "'; a recording holds little-endian float64 ('<f8')");
 
     const auto fortran = DictValue(dict, "fortran_order");
     if (!fortran || !fortran->starts_with("False"))
@@ -170,7 +180,7 @@ void TRecordingReader::ReadNpyHeader()
         shapeOk = !item.empty() && result.ec == std::errc() && result.ptr == item.data() + item.size();
         shape.push_back(size);
     }
-    const std::string shown = "(" + std::string(shapeText->substr(1, shapeText->find(')') - 1)) + ")";
+    const std::string shown = "(" + Shown(shapeText->substr(1, shapeText->find(')') - 1)) + ")";
     if (!shapeOk || shape.size() != 2 || shape[1] != RecordColumns)
         Fail("its array has the shape " + shown + "; a recording is (rows, " + std::to_string(RecordColumns) + ")");
     rows_ = shape[0];

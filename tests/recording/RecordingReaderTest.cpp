@@ -240,6 +240,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "version 4.0 is not supported"},
         TBadCase{"npy header cut", "run.npy", GoodNpyHeader1.substr(0, 40), true, "header is cut short"},
         TBadCase{"npy float32", "run.npy", NpyWithDict(NpyDict("<f4", "False", "(0, 130)")), true, "'<f4'"},
+        TBadCase{"npy type with a line break", "run.npy", NpyWithDict(NpyDict("<f\n8", "False", "(0, 130)")), true,
+                 "type '<f?8'"},
         TBadCase{"npy big endian", "run.npy", NpyWithDict(NpyDict(">f8", "False", "(0, 130)")), true, "'>f8'"},
         TBadCase{"npy no descr", "run.npy", NpyWithDict("{'fortran_order': False, 'shape': (0, 130), }"), true,
                  "no 'descr'"},
