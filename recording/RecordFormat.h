@@ -38,5 +38,13 @@ std::vector<std::string> RecordColumnNames();
 std::string FileHeader(TRecordFormat Format);
 std::string NpyHeader(std::uint64_t Rows);
 
+// A block's time in a recording's t_s column: seconds from Start to its
+// delivery, both ClockNow() readings. Whatever else reports a block's time
+// takes it from here, so that it agrees with a recording to the bit.
+inline double RecordSeconds(std::int64_t Stamp, std::int64_t Start) noexcept
+{
+    return static_cast<double>(Stamp - Start) * 1e-9;
+}
+
 // Appends one block as a row.
 void AppendRow(TRecordFormat Format, std::string &Out, const TRecordedBlock &Block, double Seconds);

@@ -15,19 +15,23 @@
 
 namespace {
 
-[[noreturn]] void Fail(const char *What, const std::filesystem::path &File, int Code)
+[[noreturn]] void Fail(const char *What, const std::filesystem::path &File, int Code, std::size_t Written = 0)
 {
     throw ERecordFileError(std::string(What) + " " + File.filename().string() + ": " +
-                           std::system_category().message(Code));
+                               std::system_category().message(Code),
+                           Written);
 }
 
 #if defined(_WIN32)
 class TFileSink final : public TRecordSink {
 public:
-    explicit TFileSink(const std::filesystem::path &File) : file_(File)
+    TFileSink(const std::filesystem::path &File, TSinkMode Mode) : file_(File)
     {
+        const DWORD disposition = Mode == TSinkMode::Replace     ? CREATE_ALWAYS
+                                  : Mode == TSinkMode::CreateNew ? CREATE_NEW
+                                                                 : OPEN_EXISTING;
         // No delete sharing: the file cannot be removed while it is written.
-        handle_ = CreateFileW(File.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+        handle_ = CreateFileW(File.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle_ == INVALID_HANDLE_VALUE) Fail("Cannot create", file_, static_cast<int>(GetLastError()));
     }
@@ -38,23 +42,13 @@ public:
 
     void Append(const char *Bytes, std::size_t Count) override
     {
-        WriteAt(end_, Bytes, Count);
-        end_ += Count;
+        const std::size_t done = Write(end_, Bytes, Count);
+        end_ += done;
+        if (done < Count) Fail("Cannot write", file_, static_cast<int>(GetLastError()), done);
     }
     void WriteAt(std::uint64_t Offset, const char *Bytes, std::size_t Count) override
     {
-        while (Count > 0) {
-            OVERLAPPED at{};
-            at.Offset = static_cast<DWORD>(Offset);
-            at.OffsetHigh = static_cast<DWORD>(Offset >> 32);
-            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(Count, 1u << 30));
-            DWORD written = 0;
-            if (!WriteFile(handle_, Bytes, chunk, &written, &at) || written == 0)
-                Fail("Cannot write", file_, static_cast<int>(GetLastError()));
-            Bytes += written;
-            Count -= written;
-            Offset += written;
-        }
+        if (Write(Offset, Bytes, Count) < Count) Fail("Cannot write", file_, static_cast<int>(GetLastError()));
     }
     void Sync() override
     {
@@ -75,6 +69,27 @@ public:
     }
 
 private:
+    // The bytes written, fewer when the system refused the rest (the
+    // reason left in GetLastError).
+    std::size_t Write(std::uint64_t Offset, const char *Bytes, std::size_t Count)
+    {
+        std::size_t done = 0;
+        while (done < Count) {
+            OVERLAPPED at{};
+            at.Offset = static_cast<DWORD>(Offset + done);
+            at.OffsetHigh = static_cast<DWORD>((Offset + done) >> 32);
+            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(Count - done, 1u << 30));
+            DWORD written = 0;
+            if (!WriteFile(handle_, Bytes + done, chunk, &written, &at)) break;
+            if (written == 0) {
+                SetLastError(ERROR_DISK_FULL);
+                break;
+            }
+            done += written;
+        }
+        return done;
+    }
+
     std::filesystem::path file_;
     HANDLE handle_;
     std::uint64_t end_ = 0;
@@ -82,9 +97,12 @@ private:
 #else
 class TFileSink final : public TRecordSink {
 public:
-    explicit TFileSink(const std::filesystem::path &File) : file_(File)
+    TFileSink(const std::filesystem::path &File, TSinkMode Mode) : file_(File)
     {
-        fd_ = ::open(File.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
+        const int how = Mode == TSinkMode::Replace     ? O_CREAT | O_TRUNC
+                        : Mode == TSinkMode::CreateNew ? O_CREAT | O_EXCL | O_NOFOLLOW
+                                                       : 0;
+        fd_ = ::open(File.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | how, 0644);
         if (fd_ < 0) Fail("Cannot create", file_, errno);
     }
     ~TFileSink() override
@@ -94,12 +112,12 @@ public:
 
     void Append(const char *Bytes, std::size_t Count) override
     {
-        while (Count > 0) {
-            const ssize_t n = ::write(fd_, Bytes, Count);
+        std::size_t done = 0;
+        while (done < Count) {
+            const ssize_t n = ::write(fd_, Bytes + done, Count - done);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) Fail("Cannot write", file_, n < 0 ? errno : ENOSPC);
-            Bytes += n;
-            Count -= static_cast<std::size_t>(n);
+            if (n <= 0) Fail("Cannot write", file_, n < 0 ? errno : ENOSPC, done);
+            done += static_cast<std::size_t>(n);
         }
     }
     void WriteAt(std::uint64_t Offset, const char *Bytes, std::size_t Count) override
@@ -140,7 +158,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<TRecordSink> OpenFileSink(const std::filesystem::path &File)
+std::unique_ptr<TRecordSink> OpenFileSink(const std::filesystem::path &File, TSinkMode Mode)
 {
-    return std::make_unique<TFileSink>(File);
+    return std::make_unique<TFileSink>(File, Mode);
 }

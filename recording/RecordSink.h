@@ -8,11 +8,21 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 // A failure of the recording's file, its text ready for the operator.
 class ERecordFileError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ERecordFileError(const std::string &Text, std::size_t Written = 0)
+        : std::runtime_error(Text), written_(Written)
+    {
+    }
+    // Bytes of the failed Append that reached the file before it failed (a
+    // full disk takes what fits, then refuses).
+    std::size_t Written() const { return written_; }
+
+private:
+    std::size_t written_;
 };
 
 class TRecordSink {
@@ -30,5 +40,10 @@ public:
 
 using TSinkOpener = std::function<std::unique_ptr<TRecordSink>(const std::filesystem::path &)>;
 
-// Creates (or empties) File for writing.
-std::unique_ptr<TRecordSink> OpenFileSink(const std::filesystem::path &File);
+enum class TSinkMode {
+    Replace,    // created, or emptied when it exists
+    CreateNew,  // created; fails when the name exists, also as a link
+    Existing,   // opened as it is, to write over its bytes
+};
+
+std::unique_ptr<TRecordSink> OpenFileSink(const std::filesystem::path &File, TSinkMode Mode = TSinkMode::Replace);

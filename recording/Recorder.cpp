@@ -37,7 +37,7 @@ TRecorder::TRecorder(std::filesystem::path File, TRecordingInfo Info, TRecorderO
         const std::string header = FileHeader(format_);
         sink_->Append(header.data(), header.size());
         bytes_ = header.size();
-        WriteWholeFile(WithSuffix(file_, ".json"), SidecarJson(sidecar_));
+        WriteWholeFile(WithSuffix(file_, ".json"), WithReserve(SidecarJson(sidecar_)));
     } catch (...) {
         sink_.reset();
         std::error_code ignored;
@@ -103,7 +103,7 @@ void TRecorder::Write()
             if (failed_.load(std::memory_order_relaxed)) {
                 lost_.fetch_add(1);
             } else {
-                AppendRow(format_, buffer_, *block, static_cast<double>(block->Time - start_) * 1e-9);
+                AppendRow(format_, buffer_, *block, RecordSeconds(block->Time, start_));
                 ++buffered_;
             }
             queue_.Pop();
@@ -137,10 +137,23 @@ void TRecorder::WriteOut()
             written_.fetch_add(buffered_);
         } catch (const ERecordFileError &error) {
             Fail(error.what());
-            // Rows cut short would spoil the file for readers: back to the
-            // last whole row.
-            sink_->Truncate(bytes_.load());
-            lost_.fetch_add(buffered_);
+            // The whole rows that reached the file stay; a row cut short
+            // would spoil the file for readers, so the file ends before it.
+            const std::size_t reached = std::min(error.Written(), buffer_.size());
+            std::size_t kept = 0;
+            std::uint64_t rows = 0;
+            if (format_ == TRecordFormat::Npy) {
+                rows = reached / NpyRowSize;
+                kept = static_cast<std::size_t>(rows) * NpyRowSize;
+            } else if (reached > 0) {
+                const std::size_t end = buffer_.rfind('\n', reached - 1);
+                kept = end == std::string::npos ? 0 : end + 1;
+                rows = static_cast<std::uint64_t>(std::count(buffer_.begin(), buffer_.begin() + kept, '\n'));
+            }
+            sink_->Truncate(bytes_.load() + kept);
+            bytes_.fetch_add(kept);
+            written_.fetch_add(rows);
+            lost_.fetch_add(buffered_ - rows);
         }
     } else {
         lost_.fetch_add(buffered_);
@@ -182,6 +195,21 @@ std::optional<std::string> TRecorder::Finish(const std::string &EndedBy)
 
     try {
         if (!failed_.load()) sink_->Sync();
+    } catch (const ERecordFileError &error) {
+        Fail(error.what());
+    }
+    // Also after a failure, the header counts the rows the file holds:
+    // writing over its own bytes needs no free space.
+    if (format_ == TRecordFormat::Npy) {
+        try {
+            const std::string header = NpyHeader(written_.load());
+            sink_->WriteAt(0, header.data(), header.size());
+            sink_->Sync();
+        } catch (const ERecordFileError &error) {
+            Fail(error.what());
+        }
+    }
+    try {
         sink_->Close();
     } catch (const ERecordFileError &error) {
         Fail(error.what());
@@ -195,9 +223,13 @@ std::optional<std::string> TRecorder::Finish(const std::string &EndedBy)
     sidecar_.Counts = Counts();
     sidecar_.EndedBy = Failure().value_or(EndedBy);
     try {
-        WriteWholeFile(WithSuffix(file_, ".json"), SidecarJson(sidecar_));
+        CompleteWholeFile(WithSuffix(file_, ".json"), SidecarJson(sidecar_));
     } catch (const ERecordFileError &writeError) {
-        Fail(writeError.what());
+        // Said beside the failure that ended the recording, if one did.
+        const std::string text = writeError.what();
+        std::lock_guard lock(failureMutex_);
+        failure_ = failed_.load() ? failure_ + "\n" + text : text;
+        failed_.store(true);
     }
     return Failure();
 }

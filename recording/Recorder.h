@@ -24,7 +24,7 @@ struct TRecorderOptions {
     std::size_t QueueCapacity = 16384;
     // Short of a second by more than the writer's longest idle sleep.
     std::chrono::milliseconds FlushInterval{900};
-    TSinkOpener OpenSink = OpenFileSink;
+    TSinkOpener OpenSink = [](const std::filesystem::path &File) { return OpenFileSink(File); };
 };
 
 class TRecorder final : public TBlockTap {
@@ -47,6 +47,8 @@ public:
     // The text of the failure that ended the writing, if one did.
     std::optional<std::string> Failure() const;
     const std::filesystem::path &File() const { return file_; }
+    // The ClockNow() its t_s column counts from.
+    std::int64_t Start() const { return start_; }
 
     // Writes what is queued, renames the data file to its name and completes
     // the .json, which says EndedBy, or the failure's text if one came first.

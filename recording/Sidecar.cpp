@@ -21,11 +21,9 @@
 #  define ZAV_VERSION "unknown"
 #endif
 
-namespace {
-
-// JSON string; bytes that are not printable ASCII are escaped one by one
-// (\u00XX), so that any Config.txt, valid UTF-8 or not, gives valid JSON.
-std::string Quoted(const std::string &Text)
+// Bytes that are not printable ASCII are escaped one by one (\u00XX), so
+// that any Config.txt, valid UTF-8 or not, gives valid JSON.
+std::string JsonString(const std::string &Text)
 {
     static constexpr char Hex[] = "0123456789abcdef";
     std::string out = "\"";
@@ -50,12 +48,14 @@ std::string Quoted(const std::string &Text)
     return out + '"';
 }
 
-std::string Number(double Value)
+std::string JsonNumber(double Value)
 {
     if (!std::isfinite(Value)) return "null";
     char buffer[32];
     return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, Value).ptr);
 }
+
+namespace {
 
 template <class T>
 std::string OrNull(const std::optional<T> &Value, std::string (*Text)(const T &))
@@ -121,20 +121,20 @@ TLibraryFile LibraryFileOf(const void *Symbol)
 std::string SidecarJson(const TSidecar &Sidecar)
 {
     const TRecordingInfo &info = Sidecar.Info;
-    const auto text = [](const std::string &s) { return Quoted(s); };
-    const auto time = [](const std::chrono::system_clock::time_point &t) { return Quoted(IsoUtc(t)); };
+    const auto text = [](const std::string &s) { return JsonString(s); };
+    const auto time = [](const std::chrono::system_clock::time_point &t) { return JsonString(IsoUtc(t)); };
     std::string columns;
-    for (const std::string &name : RecordColumnNames()) columns += (columns.empty() ? "" : ", ") + Quoted(name);
+    for (const std::string &name : RecordColumnNames()) columns += (columns.empty() ? "" : ", ") + JsonString(name);
 
     std::string json = "{\n";
-    json += "  \"program_version\": " + Quoted(ZAV_VERSION) + ",\n";
+    json += "  \"program_version\": " + JsonString(ZAV_VERSION) + ",\n";
     json += "  \"started_utc\": " + time(Sidecar.Started) + ",\n";
     json += "  \"stopped_utc\": " + (Sidecar.Stopped ? time(*Sidecar.Stopped) : "null") + ",\n";
-    json += "  \"library\": {\"path\": " + (info.Library.Path.empty() ? "null" : Quoted(info.Library.Path)) +
+    json += "  \"library\": {\"path\": " + (info.Library.Path.empty() ? "null" : JsonString(info.Library.Path)) +
             ", \"size\": " + (info.Library.Size ? std::to_string(*info.Library.Size) : "null") +
             ", \"modified_utc\": " + (info.Library.Modified ? time(*info.Library.Modified) : "null") + "},\n";
-    json += "  \"rate_asked\": " + Number(info.RateAsked) + ",\n";
-    json += "  \"threshold_sent\": " + (info.ThresholdSent ? Number(*info.ThresholdSent) : "null") + ",\n";
+    json += "  \"rate_asked\": " + JsonNumber(info.RateAsked) + ",\n";
+    json += "  \"threshold_sent\": " + (info.ThresholdSent ? JsonNumber(*info.ThresholdSent) : "null") + ",\n";
     json += "  \"config_text\": " + (info.ConfigText ? text(*info.ConfigText) : "null") + ",\n";
     json += "  \"channels\": " + std::to_string(TRecordedBlock::MaxValues) + ",\n";
     json += "  \"columns\": [" + columns + "],\n";
@@ -164,5 +164,35 @@ void WriteWholeFile(const std::filesystem::path &File, const std::string &Text)
     if (error) {
         std::filesystem::remove(temporary, error);
         throw ERecordFileError("Cannot write " + File.filename().string() + ": " + error.message());
+    }
+}
+
+std::string WithReserve(const std::string &Text)
+{
+    return Text + std::string(SidecarReserve, ' ');
+}
+
+void CompleteWholeFile(const std::filesystem::path &File, const std::string &Text)
+{
+    try {
+        WriteWholeFile(File, Text);
+        return;
+    } catch (const ERecordFileError &) {
+        // No room for a second copy (a full disk, a quota): in place.
+    }
+    std::error_code error;
+    const auto size = std::filesystem::file_size(File, error);
+    if (error || size < Text.size())
+        throw ERecordFileError("Cannot complete " + File.filename().string() + ": no room left for it");
+    try {
+        auto sink = OpenFileSink(File, TSinkMode::Existing);
+        // Spaces over the rest, in case the file cannot be shortened.
+        const std::string padded = Text + std::string(static_cast<std::size_t>(size) - Text.size(), ' ');
+        sink->WriteAt(0, padded.data(), padded.size());
+        sink->Truncate(Text.size());
+        sink->Sync();
+        sink->Close();
+    } catch (const ERecordFileError &failure) {
+        throw ERecordFileError("Cannot complete " + File.filename().string() + " (" + failure.what() + ")");
     }
 }

@@ -43,6 +43,22 @@ std::string IsoUtc(std::chrono::system_clock::time_point Time);
 
 std::string SidecarJson(const TSidecar &Sidecar);
 
+// A JSON string of any bytes, and a number in its shortest round-trip form
+// (null when not finite): how every .json file here writes them.
+std::string JsonString(const std::string &Text);
+std::string JsonNumber(double Value);
+
 // Writes the text whole under a temporary name and renames it into place,
 // so that the file is never seen half-written. Throws ERecordFileError.
 void WriteWholeFile(const std::filesystem::path &File, const std::string &Text);
+
+// Room a .json keeps beyond its first text for what its completion adds
+// (the stop time, the counts, how the recording ended), so that on a full
+// disk it can still be completed.
+inline constexpr std::size_t SidecarReserve = 4096;
+// Text followed by SidecarReserve spaces (whitespace JSON allows).
+std::string WithReserve(const std::string &Text);
+// Replaces the text of File, written before WithReserve: as WriteWholeFile
+// does when there is room, else over the file's own bytes, which needs
+// none. Throws ERecordFileError when neither works.
+void CompleteWholeFile(const std::filesystem::path &File, const std::string &Text);

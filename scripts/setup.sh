@@ -22,6 +22,7 @@ zav_test_packages=(
   xvfb xauth x11-utils imagemagick xdotool python3
   desktop-file-utils appstream
   fonts-urw-base35
+  chromium
 )
 zav_package_packages=(
   dpkg-dev file librsvg2-bin lintian

@@ -12,12 +12,13 @@ zav_install_windows
 package() {
   local preset=$1 name=$2 triple=$3
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" --target zavtestbed zavrecord Zav -j2
+  cmake --build --preset "$preset" --target zavtestbed zavrecord zavcheck Zav -j2
   local dir=dist/$name
   rm -rf "$dir" "dist/$name.zip"
   mkdir -p "$dir"
   "$triple-strip" -o "$dir/ZavTestbed.exe" "build/$preset/bin/ZavTestbed.exe"
   "$triple-strip" -o "$dir/ZavRecord.exe" "build/$preset/bin/ZavRecord.exe"
+  "$triple-strip" -o "$dir/ZavCheck.exe" "build/$preset/bin/ZavCheck.exe"
   "$triple-strip" -o "$dir/Zav.dll" "build/$preset/bin/Zav.dll"
   # What is shipped still carries its icon, manifest and version resources.
   for what in ProgramResources LibraryResources; do
@@ -26,6 +27,7 @@ package() {
   done
   # Windows line ends, for Notepad.
   sed 's/$/\r/' app/win32/package/README.txt >"$dir/README.txt"
+  sed 's/$/\r/' examples/Limits.csv >"$dir/Limits.csv"
   (cd dist && zip -qr "$name.zip" "$name")
   echo "dist/$name.zip:"
   (cd dist && unzip -l "$name.zip" | sed -n '4,$p' | head -n -2)

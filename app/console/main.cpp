@@ -4,13 +4,15 @@
 // .npy file until the time is up or it is interrupted, then stops the
 // library and completes the file.
 #include "ChannelTable.h"
+#include "ConsoleProgram.h"
+#include "ConsoleStart.h"
 #include "Delivery.h"
 #include "Recorder.h"
 #include "RunControl.h"
 #include "StreamHealth.h"
 #include "Zav.h"
 
-#include <atomic>
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -21,14 +23,6 @@
 #include <string>
 #include <thread>
 
-#if defined(_WIN32)
-#  include <io.h>
-#  include <windows.h>
-#else
-#  include <csignal>
-#  include <unistd.h>
-#endif
-
 #ifndef ZAV_VERSION
 #  define ZAV_VERSION "unknown"
 #endif
@@ -36,7 +30,12 @@
 namespace {
 
 // Exit statuses, as --help lists them.
-enum TExit : int { Completed = 0, BadArguments = 2, LibraryStatus = 3, FileError = 4 };
+enum TExit : int {
+    Completed = ExitCompleted,
+    BadArguments = ExitBadArguments,
+    LibraryStatus = ExitLibraryStatus,
+    FileError = ExitFileError
+};
 
 constexpr const char *Usage =
     "Usage: zavrecord --out FILE.csv|FILE.npy [--seconds N] [--threshold X] [--config FILE]\n"
@@ -44,10 +43,11 @@ constexpr const char *Usage =
     "Starts the acquisition library as the bench's Run box does (the threshold\n"
     "as typed, read with your decimal separator; Config.txt from the current\n"
     "folder if it is there, or the file given with --config) and records every\n"
-    "delivered block to FILE until N seconds have passed, or until Ctrl+C or\n"
-    "SIGTERM; then stops the library and completes the file. While it records,\n"
-    "the file is FILE.partial; FILE.json beside it says what was recorded.\n"
-    "Progress goes to stderr once a second.\n"
+    "delivered block to FILE until N seconds have passed, or until Ctrl+C,\n"
+    "SIGTERM or SIGHUP (a closed terminal); then stops the library and\n"
+    "completes the file. While it records, the file is FILE.partial; FILE.json\n"
+    "beside it says what was recorded. Progress goes to stderr once a second;\n"
+    "a progress line that cannot be written ends only the progress.\n"
     "\n"
     "  --out FILE      the recording: .csv (text) or .npy (NumPy, for high rates)\n"
     "  --seconds N     stop after N seconds (default: record until interrupted)\n"
@@ -68,41 +68,9 @@ struct TArguments {
     bool ConfigNamed = false;  // a named one must be there
 };
 
-std::atomic<bool> Interrupted{false};
-
-#if defined(_WIN32)
-BOOL WINAPI OnConsoleControl(DWORD Event)
-{
-    if (Event == CTRL_C_EVENT || Event == CTRL_BREAK_EVENT || Event == CTRL_CLOSE_EVENT) {
-        Interrupted.store(true);
-        return TRUE;
-    }
-    return FALSE;
-}
-void CatchInterrupts()
-{
-    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
-    // The progress line's separators are UTF-8.
-    SetConsoleOutputCP(CP_UTF8);
-}
-bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
-#else
-extern "C" void OnSignal(int) { Interrupted.store(true); }
-void CatchInterrupts()
-{
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
-bool StderrIsTerminal() { return isatty(STDERR_FILENO) != 0; }
-#endif
-
 int Fail(int Status, const std::string &Message)
 {
-    std::fprintf(stderr, "zavrecord: %s\n", Message.c_str());
-    return Status;
+    return ConsoleFail("zavrecord", Status, Message);
 }
 
 // Nullopt after printing why the arguments are bad; exits for --help and
@@ -140,14 +108,11 @@ std::optional<TArguments> Parse(int Count, char **Values, int &Exit)
             arguments.Config = value;
             arguments.ConfigNamed = true;
         } else {
-            double seconds = 0;
-            const auto result = std::from_chars(value.data(), value.data() + value.size(), seconds);
-            if (result.ec != std::errc() || result.ptr != value.data() + value.size() || !(seconds > 0) ||
-                seconds > 1e9) {
+            arguments.Seconds = ParseSeconds(value);
+            if (!arguments.Seconds) {
                 Fail(BadArguments, "--seconds takes a positive number of seconds, not " + value);
                 return std::nullopt;
             }
-            arguments.Seconds = seconds;
         }
     }
     if (arguments.Out.empty()) {
@@ -160,18 +125,6 @@ std::optional<TArguments> Parse(int Count, char **Values, int &Exit)
     }
     return arguments;
 }
-
-// The library's error lines as the window lists them.
-int ReportErrors()
-{
-    for (const std::string &code : Errors) std::fprintf(stderr, "Error %s\n", code.c_str());
-    return Errors.empty() ? Completed : LibraryStatus;
-}
-
-class TNoWindow final : public TDataReadySink {
-public:
-    void PostDataReady() override {}
-};
 
 // "12.5 s · 250 blocks · 20.0 blocks/s · 0.6 MB · 0 dropped"
 std::string Progress(double Seconds, const TStreamHealth &Health, const TRecordCounts &Counts)
@@ -187,25 +140,24 @@ std::string Progress(double Seconds, const TStreamHealth &Health, const TRecordC
 
 int main(int argc, char **argv)
 {
+    OpenStandardDescriptors();
     int exit = Completed;
     const auto arguments = Parse(argc, argv, exit);
     if (!arguments) return exit;
-    CatchInterrupts();
+    CatchStopRequests();
+    // Declared before the recorder, so that it goes last: a closing console
+    // window waits for the recording to be complete.
+    struct TWorkDone {
+        ~TWorkDone() { WorkDone(); }
+    } workDone;
 
     TRecordingInfo info;
-    info.Library = LibraryFileOf(reinterpret_cast<const void *>(&Zav_StartAcquisition));
-    info.RateAsked = AcquisitionRate;
-    Errors.clear();
-    std::error_code error;
-    if (arguments->ConfigNamed && !std::filesystem::is_regular_file(arguments->Config, error))
-        return Fail(FileError, "Cannot open file " + arguments->Config);
     try {
-        info.ThresholdSent = SendTypedThreshold(arguments->Threshold);
-        info.ConfigText = SendConfiguration(arguments->Config);
+        SendStartSettings(arguments->Threshold, arguments->Config, arguments->ConfigNamed, info);
     } catch (const std::exception &error) {
         return Fail(FileError, error.what());
     }
-    if (ReportErrors() != Completed) return LibraryStatus;
+    if (ReportLibraryErrors() != Completed) return LibraryStatus;
 
     std::unique_ptr<TRecorder> recorder;
     try {
@@ -219,35 +171,26 @@ int main(int argc, char **argv)
     const std::uint32_t startStatus = StartAcquisition([&] { SetBlockTap(TTapSlot::Record, recorder.get()); });
     if (startStatus != 0) AddError(DecimalStatus(startStatus));
 
-    const bool terminal = StderrIsTerminal();
+    TProgressLine progress;
     TStreamHealthMeter meter;
     std::string endedBy = "interrupted";
     auto nextReport = started + std::chrono::seconds(1);
-    std::size_t shown = 0;
     while (startStatus == 0) {
         const auto now = std::chrono::steady_clock::now();
         const double elapsed = std::chrono::duration<double>(now - started).count();
-        if (Interrupted.load()) break;
+        if (StopRequested()) break;
         if (arguments->Seconds && elapsed >= *arguments->Seconds) {
             endedBy = "seconds elapsed";
             break;
         }
         if (recorder->Failure()) break;
         if (now >= nextReport) {
-            const std::string line = Progress(elapsed, meter.Sample(), recorder->Counts());
-            if (terminal) {
-                // Rewritten in place, padded over a longer previous line.
-                std::fprintf(stderr, "\r%s%*s", line.c_str(), static_cast<int>(shown > line.size() ? shown - line.size() : 0), "");
-                shown = line.size();
-            } else {
-                std::fprintf(stderr, "%s\n", line.c_str());
-            }
-            std::fflush(stderr);
+            progress.Show(Progress(elapsed, meter.Sample(), recorder->Counts()));
             nextReport += std::chrono::seconds(1);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (terminal && shown) std::fputc('\n', stderr);
+    progress.End();
 
     // Stopped first, so that every block the library delivered is offered
     // to the recorder before it lets go.
@@ -259,7 +202,7 @@ int main(int argc, char **argv)
     const TRecordCounts counts = recorder->Counts();
     std::fprintf(stderr, "%s: %llu blocks written, %llu dropped\n", arguments->Out.c_str(),
                  static_cast<unsigned long long>(counts.Written), static_cast<unsigned long long>(counts.Dropped));
-    if (ReportErrors() != Completed) return LibraryStatus;
+    if (ReportLibraryErrors() != Completed) return LibraryStatus;
     if (failure) return Fail(FileError, *failure);
     return Completed;
 }

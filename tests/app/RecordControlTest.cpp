@@ -189,6 +189,21 @@ TEST_F(RecordControlTest, FailingFileEndsTheRecordingAtThePollWithABox)
     EXPECT_TRUE(ReadRows(scratch.Path() / "run.csv").empty());
 }
 
+// The data file is whole but its .json could not be completed: the box
+// says so when the recording ends.
+TEST_F(RecordControlTest, JsonThatCannotBeCompletedIsSaidInABox)
+{
+    TRecordControl control(view, Fast());
+    control.RecordClicked(true, true);
+    Deliver(1);
+    fs::remove(scratch.Path() / "run.csv.json");
+    fs::create_directory(scratch.Path() / "run.csv.json");
+    control.RecordClicked(false, true);
+    const auto boxes = Boxes(control);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("Cannot complete run.csv.json"), std::string::npos) << boxes[0];
+}
+
 TEST(RecordControlText, DefaultNameIsTheLocalTimeOfTheTick)
 {
     std::tm time{};

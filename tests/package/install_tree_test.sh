@@ -12,11 +12,13 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
 cmake --install "$build" --prefix "$work/a" >/dev/null
-for f in bin/zavtestbed lib/zavtestbed/libZav.so \
+for f in bin/zavtestbed bin/zavrecord bin/zavcheck lib/zavtestbed/libZav.so \
          share/applications/org.zavtestbed.ZavTestbed.desktop \
          share/metainfo/org.zavtestbed.ZavTestbed.metainfo.xml \
          share/icons/hicolor/scalable/apps/org.zavtestbed.ZavTestbed.svg \
          share/doc/zavtestbed/README.md share/doc/zavtestbed/examples/Config.txt \
+         share/doc/zavtestbed/examples/Limits.csv share/doc/zavtestbed/check.md \
+         share/man/man1/zavrecord.1.gz share/man/man1/zavcheck.1.gz \
          share/doc/zavtestbed/simulator/README.md share/doc/zavtestbed/copyright \
          share/doc/zavtestbed/changelog.gz share/man/man1/zavtestbed.1.gz; do
   [ -f "$work/a/$f" ] || fail "$f was not installed"

@@ -144,6 +144,9 @@ struct TSinkControl {
     std::condition_variable released;
     bool held = false;
     std::atomic<const char *> failOn{nullptr};  // "create", "append", "sync"
+    // A failing append first writes all of its piece but this many bytes,
+    // as a full disk takes what fits.
+    std::size_t appendRefuses = 0;
     int headerChecks = 0;
     std::string checkFailure;
 };
@@ -158,7 +161,13 @@ public:
     void Append(const char *Bytes, std::size_t Count) override
     {
         Wait();
-        Check("append");
+        try {
+            Check("append");
+        } catch (const ERecordFileError &error) {
+            const std::size_t reached = Count - std::min(Count, control_.appendRefuses);
+            inner_->Append(Bytes, reached);
+            throw ERecordFileError(error.what(), reached);
+        }
         inner_->Append(Bytes, Count);
     }
     void WriteAt(std::uint64_t Offset, const char *Bytes, std::size_t Count) override
@@ -294,6 +303,77 @@ TEST_P(RecorderFailureTest, FailureKeepsWhatWasWrittenAndSaysWhy)
     const std::string json = ReadText(fs::path(file) += ".json");
     EXPECT_EQ(JsonField(json, "ended_by"), "\"" + *failure + "\"");
     EXPECT_EQ(JsonCount(json, "blocks_written") + JsonCount(json, "blocks_dropped"), 10u);
+}
+
+class RecorderFullDiskTest : public RecorderFormatTest {};
+
+// A full disk takes the part of a piece that fits and refuses the rest: the
+// whole rows of that part stay, the row it cut is gone, and the file, the
+// .npy header and the .json agree on what is there.
+TEST_P(RecorderFullDiskTest, KeepsTheWholeRowsOfAPieceTakenInPart)
+{
+    TSinkControl control;
+    TRecorderOptions options = Controlled(control);
+    // One piece, written when the recording ends.
+    options.FlushInterval = std::chrono::hours(1);
+    TRecorder recorder(file, {}, options);
+    for (std::uint64_t i = 0; i < 10; ++i) Offer(recorder, i, Ramp(0.25 * static_cast<double>(i)));
+    control.appendRefuses = 5;
+    control.failOn = "append";
+    const auto failure = recorder.Finish("operator");
+
+    ASSERT_TRUE(failure);
+    const auto counts = recorder.Counts();
+    EXPECT_EQ(counts.Written, 9u);
+    EXPECT_EQ(counts.Dropped, 1u);
+    const auto rows = ReadRows(file);  // throws on a cut row
+    ASSERT_EQ(rows.size(), 9u);
+    EXPECT_EQ(std::bit_cast<double>(rows[8][0]), 8.0);
+    EXPECT_EQ(std::bit_cast<double>(rows[8][2 + 127]), 129.0);
+    if (std::string(GetParam()) == "npy") {
+        EXPECT_EQ(NpyHeaderRows(file), 9u);
+        EXPECT_EQ(fs::file_size(file), NpyHeaderSize + 9 * NpyRowSize);
+    }
+    const std::string json = ReadText(fs::path(file) += ".json");
+    EXPECT_EQ(JsonCount(json, "blocks_written"), 9u);
+    EXPECT_EQ(JsonCount(json, "blocks_dropped"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RecorderFullDiskTest, ::testing::Values("csv", "npy"),
+                         [](const auto &info) { return std::string(info.param); });
+
+// A .npy whose writing failed after some flushes: its header counts the rows
+// the file holds, not those of the last flush.
+TEST(Recorder, NpyHeaderCountsTheRowsInTheFileAfterAFailure)
+{
+    TScratchDirectory scratch("zav-recorder-");
+    const fs::path file = scratch.Path() / "run.npy";
+    TSinkControl control;
+    TRecorderOptions options = Controlled(control);
+    options.FlushInterval = std::chrono::hours(1);
+    TRecorder recorder(file, {}, options);
+    for (std::uint64_t i = 0; i < 3; ++i) Offer(recorder, i, Ramp(0));
+    control.failOn = "sync";
+    ASSERT_TRUE(recorder.Finish("operator"));
+    EXPECT_EQ(NpyHeaderRows(file), 3u);
+    EXPECT_EQ(ReadRows(file).size(), 3u);
+}
+
+// A .json that cannot be completed is said beside what ended the recording.
+TEST(Recorder, JsonThatCannotBeCompletedIsSaid)
+{
+    TScratchDirectory scratch("zav-recorder-");
+    const fs::path file = scratch.Path() / "run.csv";
+    const fs::path json = fs::path(file) += ".json";
+    TRecorder recorder(file, {}, Fast());
+    Offer(recorder, 0, Ramp(0));
+    // Its name taken by a folder, nothing can be written there.
+    fs::remove(json);
+    fs::create_directory(json);
+    const auto failure = recorder.Finish("operator");
+    ASSERT_TRUE(failure);
+    EXPECT_NE(failure->find("Cannot complete run.csv.json"), std::string::npos) << *failure;
+    EXPECT_EQ(ReadRows(file).size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sink, RecorderFailureTest,

@@ -1,0 +1,116 @@
+// What a check measures: per channel, the values of every block it covers,
+// and for the stream, the blocks and the times they came at. Fed one block
+// at a time; holds no lock and starts no thread (TCheck does that).
+//
+// Every time-derived figure is computed from a block's time in seconds as a
+// double, the same double a recording of the same blocks holds in its t_s
+// column, so that a check of a recording gives the same numbers, bit for
+// bit, as the live check of the same blocks.
+#pragma once
+
+#include "ChannelTable.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+// The statistics a limit can name. Channel ones first, then the stream's.
+enum class TStatistic {
+    Blocks, Missing, Infinite, Mean, Std, Min, Max, Pp, StuckS,
+    StreamBlocks, Short, Uncounted, Rate, JitterS, GapS,
+};
+
+inline constexpr std::size_t StatisticCount = 15;
+
+// The short name a limits file and the report use ("std", "stuck_s", "gap_s").
+std::string_view StatisticName(TStatistic Statistic);
+// The statistic of that name for a channel (Stream false) or for the stream.
+std::optional<TStatistic> StatisticNamed(std::string_view Name, bool Stream);
+bool IsStreamStatistic(TStatistic Statistic);
+
+class TChannelStats {
+public:
+    // One block's value for this channel; a channel the block did not
+    // cover is passed as NaN (missing), as a recording holds it.
+    void Add(double Seconds, double Value) noexcept;
+    // The same, with Reciprocal = 1.0 / (Values() + 1) worked out by the
+    // caller, who can share one division among channels of equal count.
+    void Add(double Seconds, double Value, double Reciprocal) noexcept;
+
+    std::uint64_t Blocks() const { return blocks_; }
+    std::uint64_t Missing() const { return missing_; }
+    std::uint64_t Infinite() const { return infinite_; }
+    // Finite values, the ones the other statistics are taken over.
+    std::uint64_t Values() const { return count_; }
+    // Each has no value when there is nothing to take it over (no finite
+    // value; fewer than two for the standard deviation).
+    std::optional<double> Mean() const;
+    std::optional<double> Std() const;  // sample, n - 1
+    std::optional<double> Min() const;
+    std::optional<double> Max() const;
+    std::optional<double> Pp() const;
+    // The longest run of equal consecutive finite values, from its first
+    // block's time to its last's; a missing or infinite value ends a run.
+    std::optional<double> StuckSeconds() const;
+
+private:
+    std::uint64_t blocks_ = 0, missing_ = 0, infinite_ = 0, count_ = 0;
+    // Welford's running mean and sum of squared deviations, taken of the
+    // values less the channel's first one and scaled by a power of two
+    // (exact) to its size: a large offset beside small noise then loses
+    // nothing to rounding, and tiny values do not underflow when squared.
+    double shift_ = 0, scale_ = 1;
+    double mean_ = 0, m2_ = 0, min_ = 0, max_ = 0;
+    bool inRun_ = false;
+    double runValue_ = 0, runStart_ = 0, longestRun_ = 0;
+};
+
+class TStreamStats {
+public:
+    void Add(double Seconds, bool Short) noexcept;
+    void AddUncounted(std::uint64_t Blocks) noexcept { uncounted_ += Blocks; }
+    // Short blocks known from elsewhere (a recording's .json): its rows hold
+    // the uncovered channels as missing, but not that the block was short.
+    void AddShort(std::uint64_t Blocks) noexcept { short_ += Blocks; }
+
+    std::uint64_t Blocks() const { return blocks_; }
+    std::uint64_t ShortBlocks() const { return short_; }
+    // Blocks delivered that the check could not take in.
+    std::uint64_t Uncounted() const { return uncounted_; }
+    // Blocks a second between the first block and the last: the intervals
+    // over their sum.
+    std::optional<double> Rate() const;
+    // The spread of the delivery: the sample standard deviation of the
+    // intervals between consecutive blocks, in seconds.
+    std::optional<double> JitterSeconds() const;
+    // The longest interval between two consecutive blocks.
+    std::optional<double> GapSeconds() const;
+    std::optional<double> FirstSeconds() const;
+    std::optional<double> LastSeconds() const;
+
+private:
+    std::uint64_t blocks_ = 0, short_ = 0, uncounted_ = 0;
+    double first_ = 0, last_ = 0, gap_ = 0;
+    double intervalMean_ = 0, intervalM2_ = 0;
+};
+
+class TCheckStats {
+public:
+    // One block: its time (RecordSeconds of its stamp), its first Count
+    // values (the channels beyond are missing) and whether the stream
+    // delivered it short.
+    void Add(double Seconds, const double *Values, std::size_t Count, bool Short) noexcept;
+
+    const TChannelStats &Channel(int Index) const { return channels_[static_cast<std::size_t>(Index)]; }
+    const TStreamStats &Stream() const { return stream_; }
+    TStreamStats &Stream() { return stream_; }
+
+    // A channel statistic of a channel, or (Channel ignored) a stream one.
+    std::optional<double> Value(TStatistic Statistic, int Channel) const;
+
+private:
+    std::array<TChannelStats, ChannelCount> channels_{};
+    TStreamStats stream_;
+};

@@ -1,0 +1,45 @@
+// The limits a check judges by: a CSV file, one rule a row,
+//   channels,statistic,min,max
+// channels: a channel (0 to 127), a range ("32-63"), "*" for all of them, or
+// "stream" for the stream's statistics; statistic: a short name (see
+// StatisticName); min and max: numbers with '.' whatever the locale, an
+// empty one being no bound. Lines starting with '#' and blank lines are
+// comments; a first line "channels,statistic,min,max" is the header.
+#pragma once
+
+#include "CheckStats.h"
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct TLimitRule {
+    int Line = 0;           // in the file, from 1
+    bool Stream = false;    // a rule on the stream's statistics
+    int First = 0, Last = 0;  // the channels it applies to, inclusive
+    TStatistic Statistic = TStatistic::Mean;
+    std::optional<double> Min, Max;
+    std::string Channels;   // as written, for the report
+};
+
+struct TLimits {
+    std::string Source;     // the file's name as given
+    std::vector<TLimitRule> Rules;
+};
+
+// "Limits.csv, line 4: unknown statistic "sdt" (...)".
+class ELimitsError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The whole text parsed; Source names it in errors. Throws ELimitsError at
+// the first bad line, so that nothing is judged by half a file.
+TLimits ParseLimits(const std::string &Text, const std::string &Source);
+// The file read whole and parsed. Throws ELimitsError, also when it cannot
+// be read.
+TLimits ReadLimits(const std::filesystem::path &File);
+
+inline constexpr const char *LimitsFileName = "Limits.csv";

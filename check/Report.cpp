@@ -1,0 +1,326 @@
+#include "Report.h"
+
+#include "RecordSink.h"
+
+#include <charconv>
+
+#ifndef ZAV_VERSION
+#  define ZAV_VERSION "unknown"
+#endif
+
+namespace {
+
+// The channel columns of the CSV and of the page's table, in order.
+constexpr TStatistic ChannelColumns[] = {
+    TStatistic::Blocks, TStatistic::Missing, TStatistic::Infinite, TStatistic::Mean, TStatistic::Std,
+    TStatistic::Min, TStatistic::Max, TStatistic::Pp, TStatistic::StuckS,
+};
+constexpr TStatistic StreamColumns[] = {
+    TStatistic::StreamBlocks, TStatistic::Short, TStatistic::Uncounted,
+    TStatistic::Rate, TStatistic::JitterS, TStatistic::GapS,
+};
+
+std::string Json(std::optional<double> Value)
+{
+    return Value ? JsonNumber(*Value) : "null";
+}
+
+std::string Name(TStatistic Statistic)
+{
+    return std::string(StatisticName(Statistic));
+}
+
+double Duration(const TCheckRun &Run)
+{
+    return std::chrono::duration<double>(Run.Stopped - Run.Started).count();
+}
+
+bool Broke(const std::vector<TBrokenRule> &Broken, TStatistic Statistic)
+{
+    for (const TBrokenRule &rule : Broken)
+        if (rule.Rule.Statistic == Statistic) return true;
+    return false;
+}
+
+// Text from outside (file names, Config.txt) made safe to place in the
+// page: markup characters as entities, control bytes as a replacement mark.
+std::string Html(const std::string &Text)
+{
+    std::string out;
+    out.reserve(Text.size());
+    for (const char c : Text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default:
+            if ((static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') || c == 0x7F)
+                out += "&#xFFFD;";
+            else
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string RuleJson(const TLimitRule &Rule)
+{
+    return "{\"line\": " + std::to_string(Rule.Line) + ", \"channels\": " + JsonString(Rule.Channels) +
+           ", \"statistic\": " + JsonString(Name(Rule.Statistic)) + ", \"min\": " + Json(Rule.Min) +
+           ", \"max\": " + Json(Rule.Max) + "}";
+}
+
+std::string BrokenJson(const std::vector<TBrokenRule> &Broken)
+{
+    std::string out = "[";
+    for (const TBrokenRule &rule : Broken) {
+        if (out.size() > 1) out += ", ";
+        out += "{\"text\": " + JsonString(BrokenText(rule)) + ", \"line\": " + std::to_string(rule.Rule.Line) +
+               ", \"statistic\": " + JsonString(Name(rule.Rule.Statistic)) + ", \"min\": " + Json(rule.Rule.Min) +
+               ", \"max\": " + Json(rule.Rule.Max) + ", \"measured\": " + Json(rule.Measured) + "}";
+    }
+    return out + "]";
+}
+
+std::string LibraryText(const TLibraryFile &Library)
+{
+    if (Library.Path.empty()) return "unknown";
+    std::string text = Library.Path;
+    if (Library.Size) text += ", " + std::to_string(*Library.Size) + " bytes";
+    if (Library.Modified) text += ", modified " + IsoUtc(*Library.Modified);
+    return text;
+}
+
+constexpr const char *Style = R"(<style>
+@page { size: A4; margin: 14mm 12mm; }
+* { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
+body { font-family: "Liberation Sans", Arial, Helvetica, sans-serif; font-size: 10pt; color: #111; margin: 0 auto; max-width: 186mm; }
+h1 { font-size: 16pt; margin: 0 0 4pt 0; }
+h2 { font-size: 12pt; margin: 14pt 0 4pt 0; border-bottom: 1px solid #999; }
+.verdict { font-size: 22pt; font-weight: bold; padding: 6pt 10pt; margin: 6pt 0; border-radius: 4pt; }
+.verdict.pass { background: #c8e6c9; color: #1b5e20; }
+.verdict.fail { background: #ffcdd2; color: #b71c1c; }
+.verdict small { font-size: 10pt; font-weight: normal; color: #111; display: block; margin-top: 2pt; }
+table { border-collapse: collapse; }
+th, td { padding: 1pt 4pt; text-align: right; border-bottom: 1px solid #ddd; }
+th { background: #eee; }
+td.l, th.l { text-align: left; }
+.map { display: flex; gap: 12pt; }
+.map table td { width: 34pt; text-align: center; font-size: 8pt; border: 1px solid #fff; padding: 0; }
+.map tr.g td { border-top: 4px solid #fff; }
+.pass { background: #c8e6c9; }
+.fail { background: #ef9a9a; font-weight: bold; }
+.unchecked { background: #e0e0e0; color: #555; }
+td.bad { background: #ef9a9a; font-weight: bold; }
+.stats { font-size: 8pt; width: 100%; }
+.stats tr { break-inside: avoid; }
+pre { font-size: 8pt; background: #f5f5f5; padding: 4pt; white-space: pre-wrap; word-break: break-all; }
+.legend span { display: inline-block; padding: 0 6pt; margin-right: 6pt; }
+</style>)";
+
+// Seven significant digits, '.' whatever the locale: what a reader of the
+// page compares; the .csv and .json keep every digit.
+std::string Shown(std::optional<double> Value)
+{
+    if (!Value) return "";
+    char buffer[32];
+    return std::string(buffer,
+                       std::to_chars(buffer, buffer + sizeof buffer, *Value, std::chars_format::general, 7).ptr);
+}
+
+std::string Cell(std::optional<double> Value, bool Bad)
+{
+    return std::string(Bad ? "<td class=\"bad\">" : "<td>") + Shown(Value) + "</td>";
+}
+
+std::string ChannelMap(const TVerdict &Verdict)
+{
+    std::string out = "<div class=\"map\">\n";
+    for (int block = 0; block < 4; ++block) {
+        out += "<table>";
+        for (int row = 0; row < 32; ++row) {
+            const int channel = block * 32 + row;
+            const char *verdict = VerdictName(Verdict.Channels[static_cast<std::size_t>(channel)]);
+            out += std::string(row % 8 == 0 && row > 0 ? "<tr class=\"g\">" : "<tr>") + "<td class=\"" + verdict +
+                   "\" title=\"" + verdict + "\">" + std::to_string(channel) + "</td></tr>";
+        }
+        out += "</table>\n";
+    }
+    return out + "</div>\n";
+}
+
+} // namespace
+
+const char *OverallText(const TVerdict &Verdict)
+{
+    return Verdict.Passed ? "PASS" : "FAIL";
+}
+
+std::string ReportCsv(const TCheckReport &Report)
+{
+    std::string out = "channel,verdict";
+    for (const TStatistic statistic : ChannelColumns) out += "," + Name(statistic);
+    out += ",broken\n";
+    for (int channel = 0; channel < ChannelCount; ++channel) {
+        const auto index = static_cast<std::size_t>(channel);
+        out += std::to_string(channel) + "," + VerdictName(Report.Verdict.Channels[index]);
+        for (const TStatistic statistic : ChannelColumns) {
+            out += ',';
+            out += NumberText(Report.Stats.Value(statistic, channel));
+        }
+        out += ',';
+        out += BrokenList(Report.Verdict.Broken[index]);
+        out += '\n';
+    }
+    return out;
+}
+
+std::string ReportJson(const TCheckReport &Report)
+{
+    const TCheckRun &run = Report.Run;
+    const TRecordingInfo &info = run.Info;
+    const TVerdict &verdict = Report.Verdict;
+    const auto time = [](const std::chrono::system_clock::time_point &t) { return JsonString(IsoUtc(t)); };
+
+    std::string json = "{\n";
+    json += "  \"program_version\": " + JsonString(ZAV_VERSION) + ",\n";
+    json += "  \"verdict\": " + JsonString(verdict.Passed ? "pass" : "fail") + ",\n";
+    json += "  \"source\": " + JsonString(run.Source) + ",\n";
+    json += "  \"started_utc\": " + time(run.Started) + ",\n";
+    json += "  \"stopped_utc\": " + time(run.Stopped) + ",\n";
+    json += "  \"seconds\": " + JsonNumber(Duration(run)) + ",\n";
+    json += "  \"ended_by\": " + JsonString(run.EndedBy) + ",\n";
+    json += "  \"library\": {\"path\": " + (info.Library.Path.empty() ? "null" : JsonString(info.Library.Path)) +
+            ", \"size\": " + (info.Library.Size ? std::to_string(*info.Library.Size) : "null") +
+            ", \"modified_utc\": " + (info.Library.Modified ? time(*info.Library.Modified) : "null") + "},\n";
+    json += "  \"rate_asked\": " + JsonNumber(info.RateAsked) + ",\n";
+    json += "  \"threshold_sent\": " + (info.ThresholdSent ? JsonNumber(*info.ThresholdSent) : "null") + ",\n";
+    json += "  \"config_text\": " + (info.ConfigText ? JsonString(*info.ConfigText) : "null") + ",\n";
+    json += "  \"limits_file\": " + JsonString(Report.Limits.Source) + ",\n";
+    json += "  \"limits\": [";
+    for (std::size_t i = 0; i < Report.Limits.Rules.size(); ++i)
+        json += std::string(i ? ",\n    " : "\n    ") + RuleJson(Report.Limits.Rules[i]);
+    json += std::string(Report.Limits.Rules.empty() ? "" : "\n  ") + "],\n";
+    json += "  \"stream\": {\"verdict\": " + JsonString(VerdictName(verdict.Stream));
+    for (const TStatistic statistic : StreamColumns)
+        json += ", " + JsonString(Name(statistic)) + ": " + Json(Report.Stats.Value(statistic, 0));
+    json += ", \"broken\": " + BrokenJson(verdict.StreamBroken) + "},\n";
+    json += "  \"channels\": [";
+    for (int channel = 0; channel < ChannelCount; ++channel) {
+        const auto index = static_cast<std::size_t>(channel);
+        json += std::string(channel ? ",\n    " : "\n    ") + "{\"channel\": " + std::to_string(channel) +
+                ", \"verdict\": " + JsonString(VerdictName(verdict.Channels[index]));
+        for (const TStatistic statistic : ChannelColumns)
+            json += ", " + JsonString(Name(statistic)) + ": " + Json(Report.Stats.Value(statistic, channel));
+        json += ", \"broken\": " + BrokenJson(verdict.Broken[index]) + "}";
+    }
+    json += "\n  ]\n";
+    return json + "}\n";
+}
+
+std::string ReportHtml(const TCheckReport &Report)
+{
+    const TCheckRun &run = Report.Run;
+    const TVerdict &verdict = Report.Verdict;
+    int counts[3] = {0, 0, 0};
+    for (const TChannelVerdict channel : verdict.Channels) ++counts[static_cast<int>(channel)];
+
+    std::string html = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>Device check: ";
+    html += std::string(OverallText(verdict)) + " (" + IsoUtc(run.Started) + ")</title>\n" + Style + "\n</head><body>\n";
+    html += "<h1>ZavTestbed device check</h1>\n";
+    html += "<div class=\"verdict " + std::string(verdict.Passed ? "pass" : "fail") + "\">" + OverallText(verdict);
+    html += "<small>" + std::to_string(counts[0]) + " channels pass, " + std::to_string(counts[1]) + " fail, " +
+            std::to_string(counts[2]) + " not checked; stream: " + VerdictName(verdict.Stream) + "; " +
+            std::to_string(Report.Stats.Stream().Blocks()) + " blocks, " + std::to_string(verdict.Uncounted) +
+             " uncounted. " + Html(IsoUtc(run.Started)) + ", " + Shown(Duration(run)) + " s.</small></div>\n";
+
+    std::string failing;
+    for (int channel = 0; channel < ChannelCount; ++channel) {
+        const auto &broken = verdict.Broken[static_cast<std::size_t>(channel)];
+        if (broken.empty()) continue;
+        failing += "<tr><td>" + std::to_string(channel) + "</td><td class=\"l\">";
+        for (std::size_t i = 0; i < broken.size(); ++i)
+            failing += std::string(i ? "; " : "") + Html(BrokenText(broken[i])) + " (measured " +
+                       (broken[i].Measured ? Shown(broken[i].Measured) : "none") + ", line " +
+                       std::to_string(broken[i].Rule.Line) + ")";
+        failing += "</td></tr>\n";
+    }
+    if (verdict.Uncounted)
+        failing += "<tr><td class=\"l\">stream</td><td class=\"l\">" + std::to_string(verdict.Uncounted) +
+                   " blocks delivered could not be counted</td></tr>\n";
+    for (const TBrokenRule &rule : verdict.StreamBroken)
+        failing += "<tr><td class=\"l\">stream</td><td class=\"l\">" + Html(BrokenText(rule)) + " (measured " +
+                   (rule.Measured ? Shown(rule.Measured) : "none") + ", line " + std::to_string(rule.Rule.Line) +
+                   ")</td></tr>\n";
+    if (!failing.empty())
+        html += "<h2>Failures</h2>\n<table><tr><th>channel</th><th class=\"l\">broken rules</th></tr>\n" + failing +
+                "</table>\n";
+
+    html += "<h2>Channels</h2>\n<p class=\"legend\"><span class=\"pass\">pass</span><span class=\"fail\">fail</span>"
+            "<span class=\"unchecked\">not checked</span></p>\n";
+    html += ChannelMap(verdict);
+
+    html += "<h2>Stream</h2>\n<table><tr><th class=\"l\">verdict</th>";
+    for (const TStatistic statistic : StreamColumns) html += "<th>" + Name(statistic) + "</th>";
+    html += "</tr>\n<tr><td class=\"l " + std::string(VerdictName(verdict.Stream)) + "\">" +
+            VerdictName(verdict.Stream) + "</td>";
+    for (const TStatistic statistic : StreamColumns)
+        html += Cell(Report.Stats.Value(statistic, 0),
+                     Broke(verdict.StreamBroken, statistic) || (statistic == TStatistic::Uncounted && verdict.Uncounted));
+    html += "</tr></table>\n";
+
+    html += "<h2>Statistics</h2>\n<table class=\"stats\"><thead><tr><th>channel</th><th class=\"l\">verdict</th>";
+    for (const TStatistic statistic : ChannelColumns) html += "<th>" + Name(statistic) + "</th>";
+    html += "</tr></thead><tbody>\n";
+    for (int channel = 0; channel < ChannelCount; ++channel) {
+        const auto index = static_cast<std::size_t>(channel);
+        const char *name = VerdictName(verdict.Channels[index]);
+        html += "<tr><td>" + std::to_string(channel) + "</td><td class=\"l " + name + "\">" + name + "</td>";
+        for (const TStatistic statistic : ChannelColumns)
+            html += Cell(Report.Stats.Value(statistic, channel), Broke(verdict.Broken[index], statistic));
+        html += "</tr>\n";
+    }
+    html += "</tbody></table>\n";
+
+    html += "<h2>Limits</h2>\n<p>From " + Html(Report.Limits.Source) + ", " +
+            std::to_string(Report.Limits.Rules.size()) + " rules.</p>\n";
+    html += "<table><tr><th>line</th><th class=\"l\">channels</th><th class=\"l\">statistic</th><th>min</th>"
+            "<th>max</th></tr>\n";
+    for (const TLimitRule &rule : Report.Limits.Rules)
+        html += "<tr><td>" + std::to_string(rule.Line) + "</td><td class=\"l\">" + Html(rule.Channels) +
+                "</td><td class=\"l\">" + Name(rule.Statistic) + "</td><td>" + NumberText(rule.Min) + "</td><td>" +
+                NumberText(rule.Max) + "</td></tr>\n";
+    html += "</table>\n";
+
+    const TRecordingInfo &info = run.Info;
+    html += "<h2>What was tested</h2>\n<table>\n";
+    const auto row = [&html](const char *Label, const std::string &Text) {
+        html += "<tr><th class=\"l\">" + std::string(Label) + "</th><td class=\"l\">" + Html(Text) + "</td></tr>\n";
+    };
+    row("Program", std::string("ZavTestbed ") + ZAV_VERSION);
+    row("Checked", run.Source);
+    row("Library", LibraryText(info.Library));
+    row("Threshold sent", info.ThresholdSent ? NumberText(info.ThresholdSent) : "none (not a number)");
+    row("Rate asked", NumberText(info.RateAsked) + " blocks/s");
+    row("Started (UTC)", IsoUtc(run.Started));
+    row("Ended (UTC)", IsoUtc(run.Stopped));
+    row("Duration", Shown(Duration(run)) + " s");
+    row("Ended by", run.EndedBy);
+    html += "</table>\n<h2>Config.txt</h2>\n";
+    html += info.ConfigText ? "<pre>" + Html(*info.ConfigText) + "</pre>\n" : "<p>None was passed.</p>\n";
+    return html + "</body></html>\n";
+}
+
+void WriteReport(const std::filesystem::path &Stem, const TCheckReport &Report)
+{
+    const auto named = [&Stem](const char *Extension) {
+        std::filesystem::path file = Stem;
+        file += Extension;
+        return file;
+    };
+    WriteWholeFile(named(".csv"), ReportCsv(Report));
+    WriteWholeFile(named(".json"), ReportJson(Report));
+    WriteWholeFile(named(".html"), ReportHtml(Report));
+}

@@ -1,0 +1,44 @@
+// The report of a check, three files with one stem:
+//   NAME.html  one self-contained page that prints on A4: the verdict, the
+//              128 channels in the grid's layout coloured by verdict, every
+//              channel's statistics with the failed ones marked, the limits,
+//              the stream's figures and what was tested;
+//   NAME.csv   one row per channel: channel,verdict,blocks,missing,infinite,
+//              mean,std,min,max,pp,stuck_s,broken;
+//   NAME.json  all of it, machine-readable, in the style of a recording's.
+#pragma once
+
+#include "CheckStats.h"
+#include "Limits.h"
+#include "Sidecar.h"
+#include "Verdict.h"
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+// What was tested, and when.
+struct TCheckRun {
+    TRecordingInfo Info;            // the library, threshold and Config.txt
+    std::string Source;             // "live", or the recording checked
+    std::chrono::system_clock::time_point Started, Stopped;
+    std::string EndedBy = "seconds elapsed";  // or "interrupted", "end of recording"
+};
+
+struct TCheckReport {
+    TCheckRun Run;
+    const TCheckStats &Stats;
+    const TLimits &Limits;
+    const TVerdict &Verdict;
+};
+
+std::string ReportCsv(const TCheckReport &Report);
+std::string ReportJson(const TCheckReport &Report);
+std::string ReportHtml(const TCheckReport &Report);
+
+// NAME.html, NAME.csv and NAME.json for Stem NAME, each written whole under
+// a temporary name first. Throws ERecordFileError.
+void WriteReport(const std::filesystem::path &Stem, const TCheckReport &Report);
+
+// "PASS" or "FAIL".
+const char *OverallText(const TVerdict &Verdict);

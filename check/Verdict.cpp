@@ -1,0 +1,89 @@
+#include "Verdict.h"
+
+#include <charconv>
+
+namespace {
+
+// The rule checked against one measured value; true when it holds.
+bool Holds(const TLimitRule &Rule, const std::optional<double> &Value, std::vector<TBrokenRule> &Broken)
+{
+    if (!Value) {
+        Broken.push_back({Rule, std::nullopt, false});
+        return false;
+    }
+    if (Rule.Min && *Value < *Rule.Min) {
+        Broken.push_back({Rule, Value, true});
+        return false;
+    }
+    if (Rule.Max && *Value > *Rule.Max) {
+        Broken.push_back({Rule, Value, false});
+        return false;
+    }
+    return true;
+}
+
+void Apply(TChannelVerdict &Verdict, bool Held)
+{
+    if (!Held)
+        Verdict = TChannelVerdict::Fail;
+    else if (Verdict == TChannelVerdict::Unchecked)
+        Verdict = TChannelVerdict::Pass;
+}
+
+} // namespace
+
+const char *VerdictName(TChannelVerdict Verdict)
+{
+    switch (Verdict) {
+    case TChannelVerdict::Pass: return "pass";
+    case TChannelVerdict::Fail: return "fail";
+    case TChannelVerdict::Unchecked: break;
+    }
+    return "unchecked";
+}
+
+TVerdict Judge(const TCheckStats &Stats, const TLimits &Limits)
+{
+    TVerdict verdict;
+    verdict.Channels.fill(TChannelVerdict::Unchecked);
+    for (const TLimitRule &rule : Limits.Rules) {
+        if (rule.Stream) {
+            Apply(verdict.Stream, Holds(rule, Stats.Value(rule.Statistic, 0), verdict.StreamBroken));
+            continue;
+        }
+        for (int channel = rule.First; channel <= rule.Last; ++channel) {
+            const auto index = static_cast<std::size_t>(channel);
+            Apply(verdict.Channels[index],
+                  Holds(rule, Stats.Value(rule.Statistic, channel), verdict.Broken[index]));
+        }
+    }
+    verdict.Uncounted = Stats.Stream().Uncounted();
+    verdict.Passed = verdict.Uncounted == 0 && verdict.Stream != TChannelVerdict::Fail;
+    for (const TChannelVerdict channel : verdict.Channels)
+        if (channel == TChannelVerdict::Fail) verdict.Passed = false;
+    return verdict;
+}
+
+std::string NumberText(std::optional<double> Value)
+{
+    if (!Value) return "";
+    char buffer[32];
+    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, *Value).ptr);
+}
+
+std::string BrokenText(const TBrokenRule &Broken)
+{
+    const std::string name(StatisticName(Broken.Rule.Statistic));
+    if (!Broken.Measured) return name + "=none";
+    return Broken.BelowMin ? name + "<" + NumberText(Broken.Rule.Min) : name + ">" + NumberText(Broken.Rule.Max);
+}
+
+std::string BrokenList(const std::vector<TBrokenRule> &Broken)
+{
+    std::string text;
+    for (const TBrokenRule &rule : Broken) {
+        if (!text.empty()) text += ';';
+        text += BrokenText(rule);
+    }
+    return text;
+}

@@ -1,0 +1,171 @@
+#include "Report.h"
+#include "ScratchDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path &File)
+{
+    std::ifstream in(File, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> Lines(const std::string &Text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(Text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Channel i delivers i / 3 + k / 10 for k = 0..19, channel 5 is an open
+// lead, channel 6 delivers an infinity once; blocks come every 0.05 s.
+class Report : public ::testing::Test {
+protected:
+    Report()
+    {
+        std::vector<double> values(128);
+        for (int k = 0; k < 20; ++k) {
+            for (int i = 0; i < 128; ++i) values[static_cast<std::size_t>(i)] = i / 3.0 + k / 10.0;
+            values[5] = std::nan("");
+            if (k == 4) values[6] = INFINITY;
+            stats.Add(k * 0.05, values.data(), values.size(), k == 7);
+        }
+        run.Source = "live";
+        run.Info.Library.Path = "/opt/lib/libZav.so";
+        run.Info.Library.Size = 12345;
+        run.Info.ThresholdSent = 0.018;
+        // What an operator may put in Config.txt must stay text on the page.
+        run.Info.ConfigText = "rate 20\n# <script>alert(1)</script> & <img src=x onerror=alert(2)>\n";
+        run.Started = std::chrono::system_clock::time_point(std::chrono::seconds(1797330900));
+        run.Stopped = run.Started + std::chrono::seconds(10);
+        verdict = Judge(stats, limits);
+    }
+
+    TCheckReport Made() const { return {run, stats, limits, verdict}; }
+
+    TCheckStats stats;
+    TLimits limits = ParseLimits("channels,statistic,min,max\n"
+                                 "0-31,mean,0,\n"
+                                 "0-63,std,,0.6\n"
+                                 "2,mean,,0.5\n"
+                                 "5-6,missing,,0\n"
+                                 "stream,rate,19,21\n",
+                                 "Limits.csv");
+    TVerdict verdict;
+    TCheckRun run;
+};
+
+TEST_F(Report, CsvHasOneRowPerChannelWithTheStableHeader)
+{
+    const auto lines = Lines(ReportCsv(Made()));
+    ASSERT_EQ(lines.size(), 129u);
+    EXPECT_EQ(lines[0], "channel,verdict,blocks,missing,infinite,mean,std,min,max,pp,stuck_s,broken");
+    EXPECT_EQ(lines[1].substr(0, 24), "0,pass,20,0,0,0.95000000");
+    EXPECT_EQ(lines[3].substr(0, 7), "2,fail,");
+    EXPECT_EQ(lines[3].substr(lines[3].rfind(',')), ",mean>0.5");
+    EXPECT_EQ(lines[6], "5,fail,20,20,0,,,,,,,mean=none;std=none;missing>0");
+    EXPECT_EQ(lines[7].substr(0, 14), "6,pass,20,0,1,");
+    EXPECT_EQ(lines[128].substr(0, 16), "127,unchecked,20");
+}
+
+TEST_F(Report, JsonHoldsTheVerdictsLimitsAndRun)
+{
+    const std::string json = ReportJson(Made());
+    EXPECT_NE(json.find("\"verdict\": \"fail\""), std::string::npos);
+    EXPECT_NE(json.find("\"source\": \"live\""), std::string::npos);
+    EXPECT_NE(json.find("\"started_utc\": \"2026-12-15T10:35:00.000Z\""), std::string::npos);
+    EXPECT_NE(json.find("\"seconds\": 10,"), std::string::npos);
+    EXPECT_NE(json.find("{\"line\": 4, \"channels\": \"2\", \"statistic\": \"mean\", \"min\": null, \"max\": 0.5}"),
+              std::string::npos);
+    EXPECT_NE(json.find("\"stream\": {\"verdict\": \"pass\", \"blocks\": 20, \"short\": 1, \"uncounted\": 0"),
+              std::string::npos);
+    EXPECT_NE(json.find("{\"channel\": 5, \"verdict\": \"fail\", \"blocks\": 20, \"missing\": 20, \"infinite\": 0, "
+                        "\"mean\": null"),
+              std::string::npos);
+    EXPECT_NE(json.find("\"measured\": 20}"), std::string::npos);
+}
+
+TEST_F(Report, PageEscapesEveryTextFromOutside)
+{
+    run.Info.Library.Path = "/tmp/<b>lib</b>/libZav.so";
+    const std::string html = ReportHtml(Made());
+    EXPECT_EQ(html.find("<script"), std::string::npos);
+    EXPECT_EQ(html.find("<img"), std::string::npos);
+    EXPECT_EQ(html.find("<b>lib"), std::string::npos);
+    EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;/script&gt; &amp; &lt;img src=x onerror=alert(2)&gt;"),
+              std::string::npos);
+    // Self-contained: nothing is fetched.
+    EXPECT_EQ(html.find("http"), std::string::npos);
+    EXPECT_EQ(html.find("src="), html.find("src=x"));
+}
+
+TEST_F(Report, ThreeFilesWithOneStem)
+{
+    TScratchDirectory scratch("zav-report-");
+    WriteReport(scratch.Path() / "unit7", Made());
+    for (const char *name : {"unit7.html", "unit7.csv", "unit7.json"})
+        EXPECT_GT(fs::file_size(scratch.Path() / name), 1000u) << name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(scratch.Path()), fs::directory_iterator()), 3);
+    EXPECT_EQ(ReadAll(scratch.Path() / "unit7.csv"), ReportCsv(Made()));
+}
+
+#if !defined(_WIN32)
+// The page in a real browser: headless Chromium renders it to a picture and
+// prints it to PDF on A4. A page that does not render, renders blank, or
+// loses its colours fails.
+bool OnPath(const char *Program)
+{
+    return std::system((std::string("command -v ") + Program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+TEST_F(Report, RendersInHeadlessChromiumToPictureAndA4Pdf)
+{
+    const char *browser = OnPath("chromium-headless-shell") ? "chromium-headless-shell"
+                          : OnPath("chromium")              ? "chromium"
+                                                            : nullptr;
+    if (!browser) GTEST_SKIP() << "neither chromium nor chromium-headless-shell is installed";
+    ASSERT_TRUE(OnPath("convert")) << "ImageMagick is needed to look at the picture";
+    TScratchDirectory scratch("zav-report-render-");
+    WriteReport(scratch.Path() / "report", Made());
+    const fs::path page = scratch.Path() / "report.html", png = scratch.Path() / "report.png",
+                   pdf = scratch.Path() / "report.pdf";
+    const std::string common = std::string(browser) +
+                               " --headless --no-sandbox --disable-gpu --disable-quic --no-first-run"
+                               " --disable-background-networking --disable-component-update --disable-sync"
+                               " --user-data-dir='" + (scratch.Path() / "profile").string() + "' ";
+    const std::string url = "'file://" + page.string() + "'";
+    ASSERT_EQ(std::system((common + "--window-size=800,1400 --screenshot='" + png.string() + "' " + url +
+                           " >/dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(std::system((common + "--no-pdf-header-footer --print-to-pdf='" + pdf.string() + "' " + url +
+                           " >/dev/null 2>&1").c_str()), 0);
+    ASSERT_TRUE(fs::exists(png) && fs::file_size(png) > 10000) << "no picture";
+    ASSERT_TRUE(fs::exists(pdf) && fs::file_size(pdf) > 10000) << "no PDF";
+
+    const std::string document = ReadAll(pdf);
+    EXPECT_EQ(document.substr(0, 5), "%PDF-");
+    // A4 is 595 x 842 points.
+    EXPECT_NE(document.find("/MediaBox [0 0 594.95996 841.91998]"), std::string::npos);
+
+    // The fail banner's and the channel map's colours are on the picture.
+    const fs::path histogram = scratch.Path() / "colours.txt";
+    ASSERT_EQ(std::system(("convert '" + png.string() + "' -format %c histogram:info:'" + histogram.string() + "'")
+                              .c_str()), 0);
+    const std::string colours = ReadAll(histogram);
+    for (const char *colour : {"#FFCDD2", "#EF9A9A", "#C8E6C9", "#E0E0E0"})
+        EXPECT_NE(colours.find(colour), std::string::npos) << colour << " missing from the rendered page";
+}
+#endif
+
+} // namespace

@@ -1,0 +1,86 @@
+#include "Verdict.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// Channel i delivers i + k / 10 for k = 0..9 (mean i + 0.45), except
+// channel 5, which is an open lead (always missing); blocks come every 0.05 s.
+TCheckStats Stats()
+{
+    TCheckStats stats;
+    std::vector<double> values(128);
+    for (int k = 0; k < 10; ++k) {
+        for (int i = 0; i < 128; ++i) values[static_cast<std::size_t>(i)] = i + k / 10.0;
+        values[5] = std::nan("");
+        stats.Add(k * 0.05, values.data(), values.size(), false);
+    }
+    return stats;
+}
+
+TEST(Verdict, ChannelsWithoutRulesAreUncheckedAndTheCheckPasses)
+{
+    const TCheckStats stats = Stats();
+    const TLimits limits = ParseLimits("10-19,mean,,100\n", "x");
+    const TVerdict verdict = Judge(stats, limits);
+    EXPECT_EQ(verdict.Channels[9], TChannelVerdict::Unchecked);
+    EXPECT_EQ(verdict.Channels[10], TChannelVerdict::Pass);
+    EXPECT_EQ(verdict.Channels[20], TChannelVerdict::Unchecked);
+    EXPECT_EQ(verdict.Stream, TChannelVerdict::Unchecked);
+    EXPECT_TRUE(verdict.Passed);
+}
+
+TEST(Verdict, EveryBrokenRuleIsListedWithItsMeasuredValue)
+{
+    const TCheckStats stats = Stats();
+    const TLimits limits = ParseLimits("*,mean,2,100\n"
+                                       "100-127,max,,110\n"
+                                       "*,missing,,0\n",
+                                       "x");
+    const TVerdict verdict = Judge(stats, limits);
+    EXPECT_FALSE(verdict.Passed);
+    EXPECT_EQ(verdict.Channels[0], TChannelVerdict::Fail);
+    EXPECT_EQ(BrokenList(verdict.Broken[0]), "mean<2");
+    ASSERT_EQ(verdict.Broken[0].size(), 1u);
+    EXPECT_DOUBLE_EQ(*verdict.Broken[0][0].Measured, 0.45);
+    EXPECT_EQ(verdict.Channels[50], TChannelVerdict::Pass);
+    EXPECT_EQ(BrokenList(verdict.Broken[120]), "mean>100;max>110");
+    // Several rules on one channel: all must hold. The open lead has no
+    // mean at all, which breaks the mean rule too.
+    EXPECT_EQ(BrokenList(verdict.Broken[5]), "mean=none;missing>0");
+    EXPECT_FALSE(verdict.Broken[5][0].Measured);
+    EXPECT_EQ(*verdict.Broken[5][1].Measured, 10.0);
+}
+
+TEST(Verdict, StreamRulesJudgeTheStream)
+{
+    const TCheckStats stats = Stats();
+    EXPECT_EQ(Judge(stats, ParseLimits("stream,rate,19,21\nstream,blocks,10,\n", "x")).Stream, TChannelVerdict::Pass);
+    const TVerdict slow = Judge(stats, ParseLimits("stream,rate,,19\nstream,gap_s,,0.01\n", "x"));
+    EXPECT_EQ(slow.Stream, TChannelVerdict::Fail);
+    EXPECT_EQ(BrokenList(slow.StreamBroken), "rate>19;gap_s>0.01");
+    EXPECT_FALSE(slow.Passed);
+}
+
+TEST(Verdict, UncountedBlocksFailACheckWhoseChannelsAllPass)
+{
+    TCheckStats stats = Stats();
+    stats.Stream().AddUncounted(3);
+    const TVerdict verdict = Judge(stats, ParseLimits("0-4,mean,,1000\n", "x"));
+    EXPECT_EQ(verdict.Channels[0], TChannelVerdict::Pass);
+    EXPECT_EQ(verdict.Uncounted, 3u);
+    EXPECT_FALSE(verdict.Passed);
+}
+
+TEST(Verdict, NumbersAreInTheShortestRoundTripForm)
+{
+    EXPECT_EQ(NumberText(0.1), "0.1");
+    EXPECT_EQ(NumberText(1e9 + 0.001), "1000000000.001");
+    EXPECT_EQ(NumberText(-2.5e-300), "-2.5e-300");
+    EXPECT_EQ(NumberText(std::nullopt), "");
+}
+
+} // namespace

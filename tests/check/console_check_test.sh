@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The console check end to end on the simulated library beside it: a live
+# check that passes, one that fails, a check recorded at once and then
+# checked from its recording in both formats (the same numbers, to the
+# bit), an interrupted one, and each exit status.
+#   console_check_test.sh EXAMPLES_FOLDER [EMULATOR...] ZAVCHECK
+# (absolute paths; for ZavCheck.exe the emulator is Wine's runner with its
+# prefix, and the signal case, which is the Linux program's, is left out).
+set -u
+examples=$(realpath "$1")
+shift
+run=("$@")
+emulated=$(($# > 1))
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# expect_status STATUS PATTERN -- ARGS...: PATTERN in stdout or stderr.
+expect_status() {
+  local want=$1 pattern=$2; shift 3
+  "${run[@]}" "$@" >out.tmp 2>err.tmp
+  local got=$?
+  # A Windows program's text lines end in CR LF.
+  tr -d '\r' <out.tmp >out.txt
+  tr -d '\r' <err.tmp >err.txt
+  [ "$got" -eq "$want" ] || fail "$* exited $got, not $want: $(cat out.txt err.txt)"
+  grep -q -- "$pattern" out.txt err.txt || fail "$*: no '$pattern' in: $(cat out.txt err.txt)"
+}
+# The statistics columns of a report's .csv (the verdict and broken rules
+# left out) and the stream's figures of its .json.
+numbers() { cut -d, -f1,3-11 "$1.csv"; sed -n 's/^  "stream": {"verdict": "[a-z]*", \(.*\), "broken".*/\1/p' "$1.json"; }
+
+expect_status 0 "Usage: zavcheck" -- --help
+expect_status 0 "zavcheck 1" -- --version
+expect_status 2 "unknown option" -- --fast
+expect_status 2 "needs a value" -- --limits
+expect_status 2 "positive number" -- --seconds 0
+expect_status 2 "must end in .csv or .npy" -- --record run.txt
+expect_status 2 "are for a live check" -- --from run.npy --seconds 2
+[ ! -e check.html ] || fail "a report after bad arguments"
+
+# Limits that do not read: one line naming the file, the line and what is
+# wrong, exit 2, no report, and the library never started (no delay).
+printf 'rate 20\n' > Config.txt
+printf '*,std,,1\n200,mean,,1\n' > Limits.csv
+SECONDS=0
+expect_status 2 "Limits.csv, line 2: channel 200 is outside 0..127" -- --seconds 6
+[ "$SECONDS" -lt 4 ] || fail "the library ran on a limits file that does not read"
+[ "$(wc -l < err.txt)" -eq 1 ] || fail "more than one line for a bad limits file: $(cat err.txt)"
+[ ! -e check.html ] && [ ! -e check.csv ] && [ ! -e check.json ] || fail "a report after a bad limits file"
+rm Limits.csv
+expect_status 2 "Limits.csv: cannot be read" -- --seconds 1
+
+# A device that passes: exit 0, PASS alone on stdout, the three files.
+printf 'channels,statistic,min,max\n*,missing,,0\n*,std,0.1,30\nstream,rate,15,25\nstream,uncounted,,0\n' > pass.csv
+expect_status 0 "PASS" -- --seconds 2 --limits pass.csv --report passed
+[ "$(cat out.txt)" = PASS ] || fail "stdout holds more than the result: $(cat out.txt)"
+grep -q "blocks/s" err.txt || fail "no progress on stderr"
+for extension in html csv json; do [ -s "passed.$extension" ] || fail "no passed.$extension"; done
+[ "$(head -n 1 passed.csv)" = "channel,verdict,blocks,missing,infinite,mean,std,min,max,pp,stuck_s,broken" ] ||
+  fail "report header: $(head -n 1 passed.csv)"
+[ "$(grep -c ',pass,' passed.csv)" -eq 128 ] || fail "not every channel passed"
+
+# The example limits on the example Config.txt: the open leads fail, and
+# nothing else after a whole swing of channel 4. Recorded at once, and the
+# recordings checked: the same numbers to the bit.
+cp "$examples/Config.txt" "$examples/Limits.csv" .
+for format in npy csv; do
+  expect_status 1 "^FAIL" -- --seconds 10.5 --record "run.$format" --report "live-$format"
+  [ "$(cut -d: -f1 out.txt | tr '\n' ' ')" = "FAIL channel 8 channel 10 channel 11 " ] ||
+    fail "example check's result: $(cat out.txt)"
+  grep -q "^channel 8: missing>0 (" out.txt || fail "channel 8's broken rule: $(cat out.txt)"
+  expect_status 1 "^FAIL" -- --from "run.$format" --report "from-$format"
+  numbers "live-$format" > live.txt
+  numbers "from-$format" > from.txt
+  [ "$(wc -l < live.txt)" -eq 130 ] || fail "$format: report numbers missing"
+  cmp -s live.txt from.txt || fail "$format: live and recorded statistics differ: $(diff live.txt from.txt | head -5)"
+  grep -q '"source": "run.'"$format"'"' "from-$format.json" || fail "$format: the source is not named"
+done
+
+# Interrupted: the report is written, and the check fails.
+if [ "$emulated" -eq 0 ]; then
+  "${run[@]}" --seconds 30 --limits pass.csv --report stopped >out.txt 2>err.txt &
+  pid=$!
+  sleep 1.5
+  kill -s TERM "$pid"
+  wait "$pid"
+  status=$?
+  [ "$status" -eq 1 ] || fail "interrupted: exit $status"
+  grep -q "check interrupted" out.txt || fail "interrupted: $(cat out.txt)"
+  grep -q '"ended_by": "interrupted"' stopped.json || fail "interrupted: not in the report"
+fi
+
+# A library status: a Config.txt the library refuses (exit 3, no report).
+printf 'rate 20\nbogus line\n' > bad.txt
+expect_status 3 "Error 10000002" -- --config bad.txt --limits pass.csv --report refused
+[ ! -e refused.html ] || fail "a report after the library refused to start"
+
+# File errors: exit 4.
+expect_status 4 "Cannot open file" -- --config missing.txt --limits pass.csv
+expect_status 4 "missing.npy" -- --from missing.npy --limits pass.csv
+expect_status 4 "no folder for the report" -- --seconds 1 --limits pass.csv --report nowhere/check
+printf 'block,t_s\n' > short.csv
+printf '{}' > short.csv.json
+expect_status 4 "short.csv" -- --from short.csv --limits pass.csv
+
+[ "$failures" -eq 0 ] && echo "all passed"
+exit $((failures > 0))
