@@ -71,8 +71,11 @@ void TRecordControl::Begin()
     info.RateAsked = AcquisitionRate;
     info.ThresholdSent = run_.Threshold;
     info.ConfigText = run_.ConfigText;
+    // The save dialog has asked before a file was overwritten.
+    TRecorderOptions options = options_;
+    options.Overwrite = true;
     try {
-        recorder_ = std::make_unique<TRecorder>(*file_, info, options_);
+        recorder_ = std::make_unique<TRecorder>(*file_, info, options);
     } catch (const std::exception &error) {
         view_.ShowRecordError(error.what());
         Untick();

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <iterator>
 #include <system_error>
 
@@ -96,7 +95,7 @@ TLibraryFile LibraryFileOf(const void *Symbol)
     if (module == nullptr || module == GetModuleHandleW(nullptr)) module = GetModuleHandleW(L"Zav.dll");
     if (module) {
         const DWORD length = GetModuleFileNameW(module, name, static_cast<DWORD>(std::size(name)));
-        if (length > 0 && length < std::size(name)) library.Path = std::filesystem::path(name).string();
+        if (length > 0 && length < std::size(name)) library.Path = Utf8(std::filesystem::path(name));
     }
 #else
     Dl_info info{};
@@ -149,21 +148,22 @@ void WriteWholeFile(const std::filesystem::path &File, const std::string &Text)
 {
     std::filesystem::path temporary = File;
     temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(Text.data(), static_cast<std::streamsize>(Text.size()));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            throw ERecordFileError("Cannot write " + File.filename().string());
-        }
+    try {
+        auto sink = OpenFileSink(temporary);
+        sink->Append(Text.data(), Text.size());
+        sink->Sync();
+        sink->Close();
+    } catch (const ERecordFileError &) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        throw;
     }
     std::error_code error;
     std::filesystem::rename(temporary, File, error);
     if (error) {
-        std::filesystem::remove(temporary, error);
-        throw ERecordFileError("Cannot write " + File.filename().string() + ": " + error.message());
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        throw ERecordFileError("Cannot write " + Utf8(File.filename()) + ": " + SystemReason(error));
     }
 }
 
@@ -183,7 +183,7 @@ void CompleteWholeFile(const std::filesystem::path &File, const std::string &Tex
     std::error_code error;
     const auto size = std::filesystem::file_size(File, error);
     if (error || size < Text.size())
-        throw ERecordFileError("Cannot complete " + File.filename().string() + ": no room left for it");
+        throw ERecordFileError("Cannot complete " + Utf8(File.filename()) + ": no room left for it");
     try {
         auto sink = OpenFileSink(File, TSinkMode::Existing);
         // Spaces over the rest, in case the file cannot be shortened.
@@ -193,6 +193,6 @@ void CompleteWholeFile(const std::filesystem::path &File, const std::string &Tex
         sink->Sync();
         sink->Close();
     } catch (const ERecordFileError &failure) {
-        throw ERecordFileError("Cannot complete " + File.filename().string() + " (" + failure.what() + ")");
+        throw ERecordFileError("Cannot complete " + Utf8(File.filename()) + " (" + failure.what() + ")");
     }
 }

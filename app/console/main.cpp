@@ -32,7 +32,7 @@ namespace {
 enum TExit : int { Completed = 0, BadArguments = 2, LibraryStatus = 3, FileError = 4 };
 
 constexpr const char *Usage =
-    "Usage: zavrecord --out FILE.csv|FILE.npy [--seconds N] [--threshold X] [--config FILE]\n"
+    "Usage: zavrecord --out FILE.csv|FILE.npy [--seconds N] [--threshold X] [--config FILE] [--force]\n"
     "\n"
     "Starts the acquisition library as the bench's Run box does (the threshold\n"
     "as typed, read with your decimal separator; Config.txt from the current\n"
@@ -47,6 +47,8 @@ constexpr const char *Usage =
     "  --seconds N     stop after N seconds (default: record until interrupted)\n"
     "  --threshold X   the break-detect threshold as typed (default .018)\n"
     "  --config FILE   the channel configuration passed instead of Config.txt\n"
+    "  --force         overwrite FILE, FILE.partial and FILE.json if they exist\n"
+    "                  (without it, such a name is refused)\n"
     "  --help          this text\n"
     "  --version       the program's version\n"
     "\n"
@@ -60,6 +62,7 @@ struct TArguments {
     std::string Threshold = ".018";
     std::string Config = ConfigFileName;
     bool ConfigNamed = false;  // a named one must be there
+    bool Force = false;
 };
 
 // One line for each line of the message.
@@ -92,6 +95,10 @@ std::optional<TArguments> Parse(int Count, char **Values, int &Exit)
             Exit = Completed;
             return std::nullopt;
         }
+        if (option == "--force") {
+            arguments.Force = true;
+            continue;
+        }
         if (option != "--out" && option != "--seconds" && option != "--threshold" && option != "--config") {
             Fail(BadArguments, "unknown option " + option + " (try --help)");
             return std::nullopt;
@@ -123,7 +130,7 @@ std::optional<TArguments> Parse(int Count, char **Values, int &Exit)
         Fail(BadArguments, "--out FILE.csv or --out FILE.npy is needed (try --help)");
         return std::nullopt;
     }
-    if (!FormatOfFile(arguments.Out)) {
+    if (!FormatOfFile(PathOfUtf8(arguments.Out))) {
         Fail(BadArguments, "the recording's name must end in .csv or .npy: " + arguments.Out);
         return std::nullopt;
     }
@@ -171,6 +178,15 @@ int main(int argc, char **argv)
     info.Library = LibraryFileOf(reinterpret_cast<const void *>(&Zav_StartAcquisition));
     info.RateAsked = AcquisitionRate;
     Errors.clear();
+    // Before the library is touched: a name that cannot be recorded to
+    // fails now, not at the end of the run.
+    try {
+        CheckRecordFile(PathOfUtf8(arguments->Out), arguments->Force);
+    } catch (const ERecordFileExists &error) {
+        return Fail(FileError, std::string(error.what()) + "; choose another name, or --force to overwrite it");
+    } catch (const std::exception &error) {
+        return Fail(FileError, error.what());
+    }
     std::error_code error;
     if (arguments->ConfigNamed && !std::filesystem::is_regular_file(arguments->Config, error))
         return Fail(FileError, "Cannot open file " + arguments->Config);
@@ -184,7 +200,9 @@ int main(int argc, char **argv)
 
     std::unique_ptr<TRecorder> recorder;
     try {
-        recorder = std::make_unique<TRecorder>(arguments->Out, info);
+        TRecorderOptions options;
+        options.Overwrite = arguments->Force;
+        recorder = std::make_unique<TRecorder>(PathOfUtf8(arguments->Out), info, options);
     } catch (const std::exception &error) {
         return Fail(FileError, error.what());
     }

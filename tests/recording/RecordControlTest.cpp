@@ -153,7 +153,7 @@ TEST_F(RecordControlTest, FileThatCannotBeMadeShowsABoxAndClearsTheBox)
     EXPECT_FALSE(control.Recording());
     EXPECT_FALSE(view.ticked);
     ASSERT_EQ(view.boxes.size(), 1u);
-    EXPECT_NE(view.boxes[0].find("Cannot create run.csv.partial"), std::string::npos) << view.boxes[0];
+    EXPECT_NE(view.boxes[0].find("plain is not a folder"), std::string::npos) << view.boxes[0];
 }
 
 class TFailingSink final : public TRecordSink {
