@@ -7,6 +7,7 @@
 #include "ConsoleProgram.h"
 #include "Delivery.h"
 #include "Recorder.h"
+#include "Repair.h"
 #include "RunControl.h"
 #include "StreamHealth.h"
 #include "Zav.h"
@@ -21,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #ifndef ZAV_VERSION
 #  define ZAV_VERSION "unknown"
@@ -33,6 +35,7 @@ enum TExit : int { Completed = 0, BadArguments = 2, LibraryStatus = 3, FileError
 
 constexpr const char *Usage =
     "Usage: zavrecord --out FILE.csv|FILE.npy [--seconds N] [--threshold X] [--config FILE] [--force]\n"
+    "       zavrecord --repair FILE.csv.partial|FILE.npy.partial\n"
     "\n"
     "Starts the acquisition library as the bench's Run box does (the threshold\n"
     "as typed, read with your decimal separator; Config.txt from the current\n"
@@ -49,6 +52,10 @@ constexpr const char *Usage =
     "  --config FILE   the channel configuration passed instead of Config.txt\n"
     "  --force         overwrite FILE, FILE.partial and FILE.json if they exist\n"
     "                  (without it, such a name is refused)\n"
+    "  --repair FILE.partial\n"
+    "                  what a crash or power cut left: cut back to its last whole\n"
+    "                  row, renamed to FILE, FILE.json completed (ended_by\n"
+    "                  \"repaired\"); says what it kept\n"
     "  --help          this text\n"
     "  --version       the program's version\n"
     "\n"
@@ -63,6 +70,7 @@ struct TArguments {
     std::string Config = ConfigFileName;
     bool ConfigNamed = false;  // a named one must be there
     bool Force = false;
+    std::string Repair;  // the .partial to repair instead of recording
 };
 
 // One line for each line of the message.
@@ -79,11 +87,12 @@ int Fail(int Status, const std::string &Message)
 
 // Nullopt after printing why the arguments are bad; exits for --help and
 // --version.
-std::optional<TArguments> Parse(int Count, char **Values, int &Exit)
+std::optional<TArguments> Parse(const std::vector<std::string> &Values, int &Exit)
 {
+    const std::size_t Count = Values.size();
     TArguments arguments;
     Exit = BadArguments;
-    for (int i = 1; i < Count; ++i) {
+    for (std::size_t i = 1; i < Count; ++i) {
         const std::string option = Values[i];
         if (option == "--help" || option == "-h") {
             std::fputs(Usage, stdout);
@@ -99,7 +108,8 @@ std::optional<TArguments> Parse(int Count, char **Values, int &Exit)
             arguments.Force = true;
             continue;
         }
-        if (option != "--out" && option != "--seconds" && option != "--threshold" && option != "--config") {
+        if (option != "--out" && option != "--seconds" && option != "--threshold" && option != "--config" &&
+            option != "--repair") {
             Fail(BadArguments, "unknown option " + option + " (try --help)");
             return std::nullopt;
         }
@@ -108,7 +118,9 @@ std::optional<TArguments> Parse(int Count, char **Values, int &Exit)
             return std::nullopt;
         }
         const std::string value = Values[++i];
-        if (option == "--out") {
+        if (option == "--repair") {
+            arguments.Repair = value;
+        } else if (option == "--out") {
             arguments.Out = value;
         } else if (option == "--threshold") {
             arguments.Threshold = value;
@@ -125,6 +137,13 @@ std::optional<TArguments> Parse(int Count, char **Values, int &Exit)
             }
             arguments.Seconds = seconds;
         }
+    }
+    if (!arguments.Repair.empty()) {
+        if (Count != 3) {
+            Fail(BadArguments, "--repair takes the .partial file and no other option (try --help)");
+            return std::nullopt;
+        }
+        return arguments;
     }
     if (arguments.Out.empty()) {
         Fail(BadArguments, "--out FILE.csv or --out FILE.npy is needed (try --help)");
@@ -165,8 +184,16 @@ int main(int argc, char **argv)
 {
     OpenStandardDescriptors();
     int exit = Completed;
-    const auto arguments = Parse(argc, argv, exit);
+    const auto arguments = Parse(ConsoleArguments(argc, argv), exit);
     if (!arguments) return exit;
+    if (!arguments->Repair.empty()) {
+        try {
+            std::printf("%s\n", RepairText(RepairRecording(PathOfUtf8(arguments->Repair))).c_str());
+            return Completed;
+        } catch (const std::exception &error) {
+            return Fail(FileError, error.what());
+        }
+    }
     CatchStopRequests();
     // Declared before the recorder, so that it goes last: a closing console
     // window waits for the recording to be complete.
