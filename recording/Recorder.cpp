@@ -95,6 +95,7 @@ TRecorder::TRecorder(std::filesystem::path File, TRecordingInfo Info, TRecorderO
         }
     }
     sidecar_.Info = std::move(Info);
+    SummarizeConfig(sidecar_.Info);
     sidecar_.Started = std::chrono::system_clock::now();
     buffer_.reserve(WriteSize + NpyRowSize * 64);
 

@@ -220,6 +220,9 @@ int main(int argc, char **argv)
     try {
         info.ThresholdSent = SendTypedThreshold(arguments->Threshold);
         info.ConfigText = SendConfiguration(arguments->Config);
+        // A large configuration is let go of here, kept only as its size
+        // and digest.
+        SummarizeConfig(info);
     } catch (const std::exception &error) {
         return Fail(FileError, error.what());
     }
@@ -229,7 +232,7 @@ int main(int argc, char **argv)
     try {
         TRecorderOptions options;
         options.Overwrite = arguments->Force;
-        recorder = std::make_unique<TRecorder>(PathOfUtf8(arguments->Out), info, options);
+        recorder = std::make_unique<TRecorder>(PathOfUtf8(arguments->Out), std::move(info), options);
     } catch (const std::exception &error) {
         return Fail(FileError, error.what());
     }
