@@ -61,7 +61,7 @@ void TRecordControl::Poll()
 std::optional<TRecordHealth> TRecordControl::Health(const std::string &Separator) const
 {
     if (!recorder_) return std::nullopt;
-    return RecordHealth(recorder_->File().filename().string(), recorder_->Counts(), Separator);
+    return RecordHealth(Utf8(recorder_->File().filename()), recorder_->Counts(), Separator);
 }
 
 void TRecordControl::Begin()
@@ -89,7 +89,7 @@ void TRecordControl::End(const std::string &EndedBy)
     if (!recorder_) return;
     SetBlockTap(TTapSlot::Record, nullptr);
     const auto failure = recorder_->Finish(EndedBy);
-    const std::string name = recorder_->File().filename().string();
+    const std::string name = Utf8(recorder_->File().filename());
     recorder_.reset();
     if (failure) view_.ShowRecordError("The recording to " + name + " ended: " + *failure);
 }

@@ -215,7 +215,7 @@ int main(int argc, char **argv)
         return Fail(FileError, error.what());
     }
     std::error_code error;
-    if (arguments->ConfigNamed && !std::filesystem::is_regular_file(arguments->Config, error))
+    if (arguments->ConfigNamed && !std::filesystem::is_regular_file(PathOfUtf8(arguments->Config), error))
         return Fail(FileError, "Cannot open file " + arguments->Config);
     try {
         info.ThresholdSent = SendTypedThreshold(arguments->Threshold);

@@ -485,6 +485,33 @@ INSTANTIATE_TEST_SUITE_P(
                      "at most for a recording"}),
     [](const auto &info) { return std::string(info.param.Name); });
 
+// A folder whose name no code page holds: the recording is made there, and
+// messages name it in UTF-8.
+TEST(Recorder, NamesOutsideTheCodePageWork)
+{
+    TScratchDirectory scratch("zav-recorder-");
+    const std::u8string folderName = u8"Messung \u00dc \u6e2c\u5b9a";
+    const fs::path folder = scratch.Path() / folderName;
+    fs::create_directory(folder);
+    const fs::path file = folder / u8"l\u00e4uft.npy";
+    {
+        TRecorder recorder(file, {}, Fast());
+        Offer(recorder, 0, Ramp(0));
+        EXPECT_EQ(recorder.Finish("operator"), std::nullopt);
+    }
+    EXPECT_EQ(ReadRows(file).size(), 1u);
+    EXPECT_EQ(JsonCount(ReadText(fs::path(file) += ".json"), "blocks_written"), 1u);
+    try {
+        TRecorder again(file, {}, Fast());
+        ADD_FAILURE() << "a name in use was recorded over";
+    } catch (const ERecordFileExists &error) {
+        const std::u8string expected = u8"l\u00e4uft.npy already exists in the folder ";
+        EXPECT_NE(std::string(error.what()).find(std::string(expected.begin(), expected.end())), std::string::npos)
+            << error.what();
+        EXPECT_NE(std::string(error.what()).find("\xe6\xb8\xac\xe5\xae\x9a"), std::string::npos) << error.what();
+    }
+}
+
 #if !defined(_WIN32)
 // The .partial is created afresh or not at all: a link in its place,
 // however it came there, is never followed.
