@@ -16,23 +16,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A progress stream that refuses writes (as a pipe whose reader went away
-// does) ends the progress, quietly, and nothing else.
+#if !defined(_WIN32)
+// A progress stream that refuses writes (the full device, as a pipe whose
+// reader went away) ends the progress, quietly, and nothing else. (Windows
+// has no signal for either; Wine's C library does not report the failure
+// of a write to a pipe without reader at all.)
 TEST(ProgressLine, StreamThatRefusesWritesEndsOnlyTheProgress)
 {
-    TScratchDirectory scratch("zav-console-");
-    const fs::path file = scratch.Path() / "progress.txt";
-    std::ofstream(file) << "";
-    std::FILE *readOnly = std::fopen(file.string().c_str(), "r");
-    ASSERT_NE(readOnly, nullptr);
-    TProgressLine progress(readOnly);
+    std::FILE *refusing = std::fopen("/dev/full", "w");
+    ASSERT_NE(refusing, nullptr);
+    TProgressLine progress(refusing);
     progress.Show("1 s · 20 blocks");
     EXPECT_TRUE(progress.Lost());
     progress.Show("2 s · 40 blocks");
     progress.End();
     EXPECT_TRUE(progress.Lost());
-    std::fclose(readOnly);
+    std::fclose(refusing);
 
+    TScratchDirectory scratch("zav-console-");
+    const fs::path file = scratch.Path() / "progress.txt";
     std::FILE *writable = std::fopen(file.string().c_str(), "w");
     TProgressLine shown(writable);
     shown.Show("1 s · 20 blocks");
@@ -40,6 +42,7 @@ TEST(ProgressLine, StreamThatRefusesWritesEndsOnlyTheProgress)
     EXPECT_FALSE(shown.Lost());
     std::fclose(writable);
 }
+#endif
 
 // A name outside any code page goes from the arguments' UTF-8 to the file
 // system and back unchanged.

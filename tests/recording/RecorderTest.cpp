@@ -422,7 +422,9 @@ TEST_P(RecorderNameInUseTest, IsOverwrittenWhenTheUserSaysSo)
     TRecorderOptions options = Fast();
     options.Overwrite = true;
     TRecorder recorder(file, {}, options);
-    if (std::string(GetParam()) == "") EXPECT_FALSE(fs::exists(file));
+    if (std::string(GetParam()).empty()) {
+        EXPECT_FALSE(fs::exists(file));
+    }
     Offer(recorder, 0, Ramp(0));
     EXPECT_EQ(recorder.Finish("operator"), std::nullopt);
     EXPECT_EQ(ReadRows(file).size(), 1u);

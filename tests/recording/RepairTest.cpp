@@ -68,7 +68,9 @@ TEST_P(RepairTest, CutsBackToTheLastWholeRowAndCompletesTheJson)
     const auto rows = ReadRows(file);  // throws on a cut row
     ASSERT_EQ(rows.size(), 40u);
     EXPECT_EQ(std::bit_cast<double>(rows[39][2]), 39.0);
-    if (!csv) EXPECT_EQ(NpyHeaderRows(file), 40u);
+    if (!csv) {
+        EXPECT_EQ(NpyHeaderRows(file), 40u);
+    }
     const std::string json = ReadText(fs::path(file) += ".json");
     EXPECT_EQ(JsonField(json, "ended_by"), "\"repaired\"");
     EXPECT_EQ(JsonCount(json, "blocks_written"), 40u);
