@@ -126,11 +126,11 @@ TRepairReport RepairRecording(const fs::path &Partial)
     text.erase(text.find_last_not_of(" \n") + 1);
     text += '\n';
     std::string stoppedText = "null";
-    if (stopped != fs::file_time_type{})
-        stoppedText = "\"" +
-                      IsoUtc(std::chrono::time_point_cast<std::chrono::system_clock::duration>(
-                          std::chrono::file_clock::to_sys(stopped))) +
-                      "\"";
+    if (stopped != fs::file_time_type{}) {
+        const std::string time = IsoUtc(std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+            std::chrono::file_clock::to_sys(stopped)));
+        stoppedText.assign(1, '"').append(time).append(1, '"');
+    }
     // What was dropped or short before the crash is not known: the gaps in
     // the block column show the drops.
     if (!ReplaceField(text, "stopped_utc", stoppedText) ||
