@@ -174,7 +174,7 @@ std::uint32_t StartAcquisition(const std::function<void()> &BeforeStart)
     return Zav_StartAcquisition(AcquisitionRate, DataCallback);
 }
 
-void TestCheckClick(TRunControlView &View)
+void TestCheckClick(TRunControlView &View, const std::function<void(const TRunStart &)> &BeforeStart)
 {
     Errors.clear();
     TZavStatus status;
@@ -184,7 +184,9 @@ void TestCheckClick(TRunControlView &View)
         start.Threshold = SendTypedThreshold(View.ThresholdText());
         if (!start.Threshold) View.SetThresholdText("");
         start.ConfigText = SendConfiguration(ConfigFileName);
-        status = StartAcquisition([&] { View.RunStarting(start); });
+        status = StartAcquisition([&] {
+            if (BeforeStart) BeforeStart(start);
+        });
     } else {
         status = Zav_StopAcquisition();
         View.UnlockThresholdEdit();
@@ -196,5 +198,4 @@ void TestCheckClick(TRunControlView &View)
         ResetChannels();
     }
     View.SetErrorCaption("");
-    View.RefreshNow();
 }

@@ -17,7 +17,7 @@ struct TRunStart {
     std::optional<std::string> ConfigText;   // the configuration file's bytes
 };
 
-// What the run control needs of the main window.
+// What the run control needs of the main window's controls.
 class TRunControlView {
 public:
     virtual bool RunTicked() = 0;
@@ -28,20 +28,18 @@ public:
     // Its own look and use again.
     virtual void UnlockThresholdEdit() = 0;
     virtual void SetErrorCaption(const std::string &Caption) = 0;
-    // The window's refresh, run at once.
-    virtual void RefreshNow() = 0;
-    // Just before the library is started, with what it was sent; what is
-    // to see every block of the run (a recording) begins here.
-    virtual void RunStarting(const TRunStart &) {}
 
 protected:
     ~TRunControlView() = default;
 };
 
-// The click handler of the "&Run" box. A "Config.txt" that exists but cannot
-// be read throws (EFOpenError, EFileTooLarge) after the typed threshold was
-// sent; the caller's error handling reports it and the click ends there.
-void TestCheckClick(TRunControlView &View);
+// The click handler of the "&Run" box, up to the window's refresh, which
+// the caller runs when it returns. BeforeStart runs just before the library
+// is started, with what it was sent: what is to see every block of the run
+// (a recording) begins there. A "Config.txt" that exists but cannot be read
+// throws (EFOpenError, EFileTooLarge) after the typed threshold was sent;
+// the caller's error handling reports it and the click ends there.
+void TestCheckClick(TRunControlView &View, const std::function<void(const TRunStart &)> &BeforeStart = {});
 
 // The steps of a start, in order; the Run box and the console recorder
 // both go through them.

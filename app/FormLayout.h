@@ -11,6 +11,10 @@ inline constexpr int DesignDpi = 96;
 inline constexpr int DesignClientWidth = 560;
 inline constexpr int DesignClientHeight = 56 + 544 + 80;
 
+// A trend window's outer size at design size.
+inline constexpr int TrendDesignWidth = 440;
+inline constexpr int TrendDesignHeight = 260;
+
 // Design pixels at Dpi, rounded to the nearest pixel.
 int ScaleToDpi(int DesignPixels, int Dpi);
 

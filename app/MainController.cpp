@@ -1,8 +1,9 @@
 #include "MainController.h"
 
 #include "ChannelTable.h"
-#include "Clock.h"
 #include "DecimalSeparator.h"
+#include "ErrorReport.h"
+#include "FormLayout.h"
 #include "ResultGrid.h"
 #include "WindowText.h"
 #include "Zav.h"
@@ -10,17 +11,6 @@
 #include <algorithm>
 #include <mutex>
 #include <stdexcept>
-
-void PaintTrend(TCanvas &Canvas, int Width, int Height, const TChannelTrace &Trace, const TTrendStyle &Style)
-{
-    std::vector<TTraceSample> samples;
-    const std::int64_t now = ClockNow();
-    {
-        std::lock_guard lock(DataMutex);
-        samples = Trace.Snapshot(now);
-    }
-    DrawTrend(Canvas, Width, Height, samples, now, Style, DecimalSeparator());
-}
 
 TMainController::TMainController(TMainView &View, std::function<TRefreshPacer::TTime()> Now,
                                  TRecorderOptions Recording)
@@ -33,7 +23,7 @@ TMainController::TMainController(TMainView &View, std::function<TRefreshPacer::T
                            WMDataReady();
                        },
                        std::move(Now)),
-      record_(*this, std::move(Recording))
+      record_(View, std::move(Recording))
 {
 }
 
@@ -53,38 +43,97 @@ void TMainController::FormCreate()
     ResetChannels();
 }
 
+template <class Body>
+void TMainController::Handle(Body &&Handler)
+{
+    Handler();
+    if (auto failure = record_.TakeFailure()) throw std::runtime_error(*failure);
+}
+
 void TMainController::FormDestroy()
 {
-    // Once the stop has returned no delivery should follow; closing the gate
-    // then waits for one still in progress and turns away any straggler, so
-    // nothing reaches the window after this.
-    Zav_StopAcquisition();
-    record_.WindowClosing();
-    CloseDelivery();
-    CloseTrends();
-    ThrowRecordError();
+    Handle([this] {
+        // Once the stop has returned no delivery should follow; closing the
+        // gate then waits for one still in progress and turns away any
+        // straggler, so nothing reaches the window after this.
+        Zav_StopAcquisition();
+        record_.WindowClosing();
+        CloseDelivery();
+        CloseTrends();
+        // What the list still holds is shown by no one any more.
+        Errors.clear();
+        Errors.shrink_to_fit();
+    });
 }
 
 void TMainController::TestCheckClick()
 {
+    Handle([this] { RunClicked(); });
+}
+
+void TMainController::RunClicked()
+{
     // The health line follows the box, also when the click ends early.
     try {
-        ::TestCheckClick(*this);
+        ::TestCheckClick(view_, [this](const TRunStart &Start) { record_.RunStarting(Start); });
     } catch (...) {
         FollowRun();
         throw;
     }
+    RefreshNow();
     FollowRun();
-    ThrowRecordError();
 }
 
 void TMainController::RecordCheckClick()
+{
+    Handle([this] { RecordClicked(); });
+}
+
+void TMainController::RecordClicked()
 {
     const bool running = view_.RunTicked();
     record_.RecordClicked(view_.RecordTicked(), running);
     // The line gains or loses the recording at once, not a second later.
     if (running) ShowHealth();
-    ThrowRecordError();
+}
+
+bool TMainController::KeyPressed(const TKeyPress &Press)
+{
+    const TKeyAction action = KeyAction(Press);
+    if (action == TKeyAction::None) return false;
+    RunGuarded([&] { Handle([&] { Act(action); }); });
+    return true;
+}
+
+void TMainController::Act(TKeyAction Action)
+{
+    switch (Action) {
+    case TKeyAction::None:
+        return;
+    case TKeyAction::ToggleRun:
+        return Toggle(TFormControl::Run);
+    case TKeyAction::FocusThreshold:
+        // The label's accelerator: only while the box can take the focus.
+        if (view_.ControlEnabled(TFormControl::Threshold)) view_.FocusControl(TFormControl::Threshold);
+        return;
+    case TKeyAction::ToggleRecord:
+        return Toggle(TFormControl::Record);
+    }
+}
+
+void TMainController::Toggle(TFormControl Box)
+{
+    // At once, as a click does: the toolkit's animated press would swallow
+    // the presses that come while it waits.
+    if (!view_.ControlEnabled(Box)) return;
+    view_.FocusControl(Box);
+    if (Box == TFormControl::Record) {
+        view_.SetRecordTicked(!view_.RecordTicked());
+        RecordClicked();
+    } else {
+        view_.SetRunTicked(!view_.RunTicked());
+        RunClicked();
+    }
 }
 
 void TMainController::FollowRun()
@@ -151,9 +200,10 @@ void TMainController::TimerFired(TViewTimer Which)
         // Armed again first: the line keeps its rhythm whatever the update
         // does.
         view_.StartTimer(TViewTimer::Health, HealthInterval);
-        record_.Poll();
-        UpdateHealth();
-        ThrowRecordError();
+        Handle([this] {
+            record_.Poll();
+            UpdateHealth();
+        });
         break;
     }
 }
@@ -174,7 +224,9 @@ void TMainController::ShowTrend(int Channel)
     }
     trends_.reserve(trends_.size() + 1);
     auto trace = std::make_unique<TChannelTrace>();
-    TTrendView &window = view_.OpenTrendWindow(Channel, *trace);
+    const TTrendOpening opening{Channel, TrendWindowCaption(Channel), TrendDesignWidth, TrendDesignHeight,
+                                static_cast<int>(trends_.size())};
+    TTrendView &window = view_.OpenTrendWindow(opening, *trace);
     trends_.push_back({Channel, std::move(trace), &window});
     SetTrace(Channel, trends_.back().Trace.get());
 }
@@ -218,69 +270,9 @@ void TMainController::StartTimer(std::chrono::nanoseconds Delay)
     view_.StartTimer(TViewTimer::Frame, std::chrono::ceil<std::chrono::milliseconds>(Delay));
 }
 
-bool TMainController::RunTicked()
-{
-    return view_.RunTicked();
-}
-
-std::string TMainController::ThresholdText()
-{
-    return view_.ThresholdText();
-}
-
-void TMainController::SetThresholdText(const std::string &Text)
-{
-    view_.SetThresholdText(Text);
-}
-
-void TMainController::LockThresholdEdit()
-{
-    view_.LockThresholdEdit();
-}
-
-void TMainController::UnlockThresholdEdit()
-{
-    view_.UnlockThresholdEdit();
-}
-
-void TMainController::SetErrorCaption(const std::string &Caption)
-{
-    view_.SetErrorCaption(Caption);
-}
-
 void TMainController::RefreshNow()
 {
     // The run control's refresh shows at once, whatever the pacing.
     pacer_.RedrawingNow();
     WMDataReady();
-}
-
-void TMainController::RunStarting(const TRunStart &Start)
-{
-    record_.RunStarting(Start);
-}
-
-std::optional<std::filesystem::path> TMainController::AskRecordFile(const std::string &Suggested)
-{
-    return view_.AskRecordFile(Suggested);
-}
-
-void TMainController::SetRecordTicked(bool Ticked)
-{
-    view_.SetRecordTicked(Ticked);
-}
-
-void TMainController::ShowRecordError(const std::string &Message)
-{
-    // Thrown once the handler has finished, so that the recording is over
-    // and the boxes show it when the box comes up.
-    if (recordError_.empty()) recordError_ = Message;
-}
-
-void TMainController::ThrowRecordError()
-{
-    if (recordError_.empty()) return;
-    const std::string message = std::move(recordError_);
-    recordError_.clear();
-    throw std::runtime_error(message);
 }

@@ -1,5 +1,10 @@
 #include "WindowText.h"
 
+std::string TrendWindowCaption(int Channel)
+{
+    return "Channel " + std::to_string(Channel) + " - " + MainFormCaption;
+}
+
 std::string ErrorCaptionText(const std::vector<std::string> &Codes)
 {
     std::string text;

@@ -9,6 +9,8 @@
 inline constexpr const char *ApplicationTitleText = "ZavTestbed";
 // The main window's caption.
 inline constexpr const char *MainFormCaption = "Zav Testbed";
+// A trend window's caption: "Channel 17 - Zav Testbed".
+std::string TrendWindowCaption(int Channel);
 
 // The error label's caption: "Error " + code + "\r\n" for each code, in order.
 std::string ErrorCaptionText(const std::vector<std::string> &Codes);

@@ -1,11 +1,15 @@
 #include "TrendPlot.h"
 
+#include "ChannelTable.h"
+#include "Clock.h"
+#include "DecimalSeparator.h"
 #include "FloatClass.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -222,4 +226,15 @@ void DrawTrend(TCanvas &Canvas, int Width, int Height, const std::vector<TTraceS
         }
         x -= Spacing;
     }
+}
+
+void PaintTrend(TCanvas &Canvas, int Width, int Height, const TChannelTrace &Trace, const TTrendStyle &Style)
+{
+    std::vector<TTraceSample> samples;
+    const std::int64_t now = ClockNow();
+    {
+        std::lock_guard lock(DataMutex);
+        samples = Trace.Snapshot(now);
+    }
+    DrawTrend(Canvas, Width, Height, samples, now, Style, DecimalSeparator());
 }

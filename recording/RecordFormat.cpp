@@ -31,7 +31,7 @@ void AppendCsvRow(std::string &Out, const TRecordedBlock &Block, double Seconds)
     Out += '\n';
 }
 
-void AppendLittleEndian(std::string &Out, std::uint64_t Bits)
+[[maybe_unused]] void AppendLittleEndian(std::string &Out, std::uint64_t Bits)
 {
     char bytes[8];
     for (int k = 0; k < 8; ++k, Bits >>= 8) bytes[k] = static_cast<char>(Bits & 0xFF);

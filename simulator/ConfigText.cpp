@@ -103,6 +103,23 @@ public:
         return text_.substr(start, pos_ - start);
     }
 
+    // A file name: the next word, or everything between double quotes on
+    // this line (blanks and '#' included). Nothing when there is no word;
+    // an empty view when a quote is left open.
+    std::optional<std::string_view> NextName() noexcept
+    {
+        while (pos_ < text_.size() && IsBlank(text_[pos_]))
+            ++pos_;
+        if (pos_ == text_.size() || text_[pos_] != '"')
+            return Next();
+        const std::size_t start = ++pos_;
+        while (pos_ < text_.size() && text_[pos_] != '"' && text_[pos_] != '\n')
+            ++pos_;
+        if (pos_ == text_.size() || text_[pos_] != '"')
+            return std::string_view();
+        return text_.substr(start, pos_++ - start);
+    }
+
     // Moves to the start of the next line; false when there is none.
     bool NextLine() noexcept
     {
@@ -120,7 +137,9 @@ private:
 // as it goes.
 class TLineParser {
 public:
-    TLineParser(TSimConfig &Config, TWords &Words) : config_(Config), words_(Words) {}
+    TLineParser(TSimConfig &Config, TWords &Words, std::uint32_t Line) : config_(Config), words_(Words), line_(Line)
+    {
+    }
 
     // Applies the line to the configuration; on failure Error says why and
     // the configuration may be partly changed (the caller discards it).
@@ -138,6 +157,8 @@ public:
             return Leads(true);
         if (IsWord(Keyword, "close"))
             return Leads(false);
+        if (IsWord(Keyword, "replay"))
+            return Replay();
         return Fail("unknown keyword");
     }
 
@@ -267,6 +288,41 @@ private:
         }
     }
 
+    // replay <file> [recorded|rate] [once|loop]
+    bool Replay()
+    {
+        const auto name = words_.NextName();
+        if (!name)
+            return Fail("replay takes a file name, then optionally recorded or rate, and once or loop");
+        if (name->empty())
+            return Fail("replay file name is empty or its closing quote is missing");
+        if (name->size() > MaxReplayNameSize)
+            return Fail("replay file name is longer than 32767 bytes");
+        // Bytes above 127 are the name's UTF-8; control bytes belong to no name.
+        if (std::any_of(name->begin(), name->end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+            return Fail("replay file name holds a control character");
+        TReplaySetting replay;
+        replay.File.assign(name->data(), name->size());
+        replay.Line = line_;
+        bool timed = false, repeated = false;
+        while (const auto word = words_.Next()) {
+            const bool timing = IsWord(*word, "recorded") || IsWord(*word, "rate");
+            const bool repeat = IsWord(*word, "once") || IsWord(*word, "loop");
+            if (!timing && !repeat)
+                return Fail("replay takes recorded or rate, and once or loop, after the file name");
+            if ((timing && timed) || (repeat && repeated))
+                return Fail("replay takes one of recorded and rate, and one of once and loop");
+            if (timing)
+                replay.Timing = IsWord(*word, "rate") ? TReplayTiming::Rate : TReplayTiming::Recorded;
+            else
+                replay.Loop = IsWord(*word, "loop");
+            timed = timed || timing;
+            repeated = repeated || repeat;
+        }
+        config_.Replay = std::move(replay);
+        return true;
+    }
+
     // "all", "5", "0-31" or several of them joined by commas.
     bool ChannelList(std::string_view List, TChannelSet &Channels)
     {
@@ -303,6 +359,7 @@ private:
 
     TSimConfig &config_;
     TWords &words_;
+    std::uint32_t line_;
 };
 
 } // namespace
@@ -324,11 +381,12 @@ TParseResult ParseConfigText(std::string_view Text)
         const std::optional<std::string_view> keyword = words.Next();
         if (!keyword)
             continue;  // blank or comment only
-        TLineParser parser(result.Config, words);
+        const auto line = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(lineNumber, std::numeric_limits<std::uint32_t>::max()));
+        TLineParser parser(result.Config, words, line);
         if (!parser.Apply(*keyword)) {
             result.Ok = false;
-            result.Line = static_cast<std::uint32_t>(
-                std::min<std::uint64_t>(lineNumber, std::numeric_limits<std::uint32_t>::max()));
+            result.Line = line;
             result.Message = std::move(parser.Error);
             result.Config = DefaultConfig();
             return result;

@@ -1,11 +1,12 @@
 // The simulated library's configuration: each channel's signal, the open
-// leads, the delivery rate and the block size, and the line format that
-// describes them (see README.md in this folder).
+// leads, the delivery rate and the block size, the recording to replay, and
+// the line format that describes them (see README.md in this folder).
 #pragma once
 
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,8 @@ inline constexpr int SimChannelCount = 128;
 inline constexpr std::uint32_t DefaultBlockSize = SimChannelCount * sizeof(double);
 inline constexpr std::uint32_t MaxBlockSize = 16u << 20;
 inline constexpr std::uint64_t DefaultSeed = 20240601;
+// Longest file name a replay line may give, in bytes: what Windows allows.
+inline constexpr std::size_t MaxReplayNameSize = 32767;
 
 struct TChannelSignal {
     double Offset;     // centre of the slow movement
@@ -30,6 +33,19 @@ enum class TRateMode {
     FlatOut,  // no pause between blocks
 };
 
+enum class TReplayTiming {
+    Recorded,  // each row at its recorded time (the differences of t_s)
+    Rate,      // one row per block at the delivery rate in force
+};
+
+// A recording whose rows are delivered instead of the generated signals.
+struct TReplaySetting {
+    std::string File;  // as written, UTF-8; relative to the working folder
+    TReplayTiming Timing = TReplayTiming::Recorded;
+    bool Loop = false;       // start over after the last row, or stop delivering
+    std::uint32_t Line = 0;  // of the statement, for the status when it cannot be read
+};
+
 struct TSimConfig {
     std::array<TChannelSignal, SimChannelCount> Signals;
     std::bitset<SimChannelCount> OpenLeads;
@@ -37,6 +53,7 @@ struct TSimConfig {
     double Rate = 0;  // blocks per second, used when RateMode is Fixed
     std::uint32_t BlockSize = DefaultBlockSize;
     std::uint64_t Seed = DefaultSeed;
+    std::optional<TReplaySetting> Replay;
 };
 
 TSimConfig DefaultConfig();

@@ -19,18 +19,32 @@ inline constexpr TZavStatus StatusNoMemory = 6;
 inline constexpr TZavStatus StatusStopping = 7;
 
 inline constexpr TZavStatus StatusBadLineBase = 0x10000000;
+inline constexpr TZavStatus StatusBadReplayBase = 0x20000000;
 inline constexpr std::uint32_t MaxReportedLine = 9999999;
 
-// Status for a bad configuration line (counted from 1). Line numbers beyond
-// what seven decimal digits hold are reported as 9999999.
-constexpr TZavStatus BadLineStatus(std::uint32_t Line) noexcept
+// Line numbers in binary-coded decimal; beyond what seven decimal digits
+// hold they are reported as 9999999.
+constexpr TZavStatus LineDigits(std::uint32_t Line) noexcept
 {
     if (Line > MaxReportedLine)
         Line = MaxReportedLine;
     TZavStatus digits = 0;
     for (int shift = 0; Line != 0; shift += 4, Line /= 10)
         digits |= static_cast<TZavStatus>(Line % 10) << shift;
-    return StatusBadLineBase | digits;
+    return digits;
+}
+
+// Status for a bad configuration line (counted from 1).
+constexpr TZavStatus BadLineStatus(std::uint32_t Line) noexcept
+{
+    return StatusBadLineBase | LineDigits(Line);
+}
+
+// Status for a replay line whose recording cannot be replayed: missing, not
+// a recording, malformed, cut short or without rows.
+constexpr TZavStatus BadReplayStatus(std::uint32_t Line) noexcept
+{
+    return StatusBadReplayBase | LineDigits(Line);
 }
 
 } // namespace ZavSim

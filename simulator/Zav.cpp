@@ -3,6 +3,7 @@
 #include "Zav.h"
 
 #include "ConfigText.h"
+#include "Replay.h"
 #include "SignalGenerator.h"
 #include "SimStatus.h"
 
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -45,6 +47,7 @@ struct TRun {
 struct TLibrary {
     std::mutex Mutex;
     std::shared_ptr<const TSimConfig> Config = std::make_shared<const TSimConfig>(DefaultConfig());
+    std::shared_ptr<const TReplay> Replay;  // the recording Config names, read whole
     std::uint64_t ConfigGeneration = 0;
     double BreakThreshold = 0;
     std::shared_ptr<TRun> Current;
@@ -84,11 +87,24 @@ public:
         while (!run_->StopRequested) {
             const std::shared_ptr<const TSimConfig> config = lib_.Config;
             const std::uint64_t generation = lib_.ConfigGeneration;
-            const bool flatOut = config->RateMode == TRateMode::FlatOut;
-            const double rate = config->RateMode == TRateMode::Fixed ? config->Rate : run_->HostRate;
-            Follow(flatOut, rate);
+            if (lib_.Replay != replay_)
+                StartReplay(lib_.Replay);
+            if (replay_ && row_ == replay_->Rows.size()) {
+                // Replayed once: the run goes on, delivering nothing.
+                run_->Wake.wait(Lock, [&] { return run_->StopRequested || lib_.ConfigGeneration != generation; });
+                continue;
+            }
 
-            if (!flatOut && !WaitForDeadline(Lock, generation))
+            bool due;
+            if (replay_ && replay_->Timing == TReplayTiming::Recorded) {
+                due = WaitForRow(Lock, generation);
+            } else {
+                const bool flatOut = config->RateMode == TRateMode::FlatOut;
+                const double rate = config->RateMode == TRateMode::Fixed ? config->Rate : run_->HostRate;
+                Follow(flatOut, rate);
+                due = flatOut || WaitForDeadline(Lock, generation);
+            }
+            if (!due)
                 continue;  // stopped or reconfigured meanwhile: look again
 
             // Read only now that the block is due, so that a threshold set
@@ -101,13 +117,60 @@ public:
     }
 
 private:
+    // Every configuration that names a recording replays it from its first
+    // row, its first pass starting now; at a rate, or back to the signals,
+    // on a new schedule from now.
+    void StartReplay(std::shared_ptr<const TReplay> Replay)
+    {
+        replay_ = std::move(Replay);
+        row_ = 0;
+        passStart_ = TClock::now();
+        newSchedule_ = true;
+    }
+
+    // Waits until the next row is due at its recorded time, counted from the
+    // start of the pass so that delivering takes nothing off the recorded
+    // pace. False if woken first by a stop or a new configuration.
+    bool WaitForRow(std::unique_lock<std::mutex> &Lock, std::uint64_t Generation)
+    {
+        const auto interrupted = [&] {
+            return run_->StopRequested || lib_.ConfigGeneration != Generation;
+        };
+        const double offset = replay_->Rows[row_].Due;
+        if (!(offset < MaxWaitSeconds)) {
+            run_->Wake.wait(Lock, interrupted);
+            return false;
+        }
+        const auto sinceStart = std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(offset));
+        auto deadline = passStart_ + sinceStart;
+        const auto now = TClock::now();
+        if (now - deadline > MaxLag) {
+            passStart_ = now - sinceStart;
+            deadline = now;
+        }
+        return !(deadline <= now ? interrupted() : run_->Wake.wait_until(Lock, deadline, interrupted));
+    }
+
+    // The next row's values; after the last one, a loop starts its next pass
+    // when that row was due.
+    void NextRow()
+    {
+        const TReplayRow &row = replay_->Rows[row_];
+        values_ = row.Values;
+        if (++row_ == replay_->Rows.size() && replay_->Loop) {
+            row_ = 0;
+            passStart_ += std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(row.Due));
+        }
+    }
+
     // Keeps the schedule and the signal's clock in step with the rate in
     // force. A change starts a new schedule at the moment it is seen: the
     // first block at the new rate is due one new period later. Counting the
     // new rate from an earlier moment would make blocks due at once.
     void Follow(bool FlatOut, double Rate)
     {
-        if (FlatOut != flatOut_ || Rate != rate_) {
+        if (FlatOut != flatOut_ || Rate != rate_ || newSchedule_) {
+            newSchedule_ = false;
             scheduleStart_ = TClock::now();
             due_ = 1;
             timeBase_ = Time();
@@ -154,7 +217,10 @@ private:
 
     void Deliver(const TSimConfig &Config, bool DetectBreaks)
     {
-        ComputeBlock(Config, DetectBreaks, index_, Time(), values_);
+        if (replay_)
+            NextRow();
+        else
+            ComputeBlock(Config, DetectBreaks, index_, Time(), values_);
         ++index_;
 
         const std::uint32_t size = Config.BlockSize;
@@ -171,9 +237,13 @@ private:
 
     TLibrary &lib_;
     std::shared_ptr<TRun> run_;
+    std::shared_ptr<const TReplay> replay_;
+    std::size_t row_ = 0;                 // the next row of replay_ to deliver
+    TClock::time_point passStart_;        // of the current pass through replay_
     TClock::time_point scheduleStart_;
     std::uint64_t due_ = 1;
     bool flatOut_ = false;
+    bool newSchedule_ = false;
     double rate_ = 0;
     std::uint64_t index_ = 0;
     std::uint64_t indexBase_ = 0;
@@ -225,16 +295,29 @@ ZAV_API TZavStatus ZAV_CALL Zav_ConfigureChannels(const char *Text, uint32_t Siz
         TParseResult parsed = ParseConfigText(Text == nullptr ? std::string_view() : std::string_view(Text, Size));
         if (!parsed.Ok)
             return BadLineStatus(parsed.Line);
+        // Read outside the lock: a long recording must not hold up delivery.
+        std::shared_ptr<const TReplay> replay;
+        if (parsed.Config.Replay) {
+            try {
+                replay = LoadReplay(*parsed.Config.Replay);
+            } catch (const std::bad_alloc &) {
+                throw;
+            } catch (...) {
+                return BadReplayStatus(parsed.Config.Replay->Line);
+            }
+        }
         auto config = std::make_shared<const TSimConfig>(std::move(parsed.Config));
 
         TLibrary &lib = Library();
         std::lock_guard lock(lib.Mutex);
         lib.Config.swap(config);
+        lib.Replay.swap(replay);
         ++lib.ConfigGeneration;
         if (lib.Current)
             lib.Current->Wake.notify_all();
-        // The previous configuration is released only after the lock, in
-        // config's destructor, keeping the delivery thread's waits short.
+        // The previous configuration and recording are released only after
+        // the lock, in their destructors, keeping the delivery thread's waits
+        // short.
     } catch (...) {
         return StatusNoMemory;
     }

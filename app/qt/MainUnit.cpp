@@ -6,6 +6,7 @@
 #include "ChannelTable.h"
 #include "ErrorBox.h"
 #include "FormLayout.h"
+#include "Keys.h"
 #include "PaintBox.h"
 #include "QtCanvas.h"
 #include "ResultGrid.h"
@@ -23,8 +24,8 @@
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPalette>
+#include <QResizeEvent>
 #include <QScreen>
-#include <QShortcut>
 
 TMainForm *MainForm = nullptr;
 
@@ -60,12 +61,34 @@ void PlaceOnScreen(QWidget &Form, const QRect &Available)
     Form.move(placed.Left, placed.Top);
 }
 
+namespace {
+
+// A key event in the window's terms.
+TKeyPress KeyPressOf(const QKeyEvent &Event, bool FocusInText)
+{
+    const int key = Event.key();
+    const char32_t character = key >= Qt::Key_A && key <= Qt::Key_Z ? U'a' + static_cast<char32_t>(key - Qt::Key_A) : 0;
+    const Qt::KeyboardModifiers modifiers = Event.modifiers();
+    return {character, modifiers.testFlag(Qt::AltModifier),
+            (modifiers & (Qt::ControlModifier | Qt::MetaModifier)) != Qt::NoModifier, FocusInText};
+}
+
+void Place(QWidget *Widget, const TRect &Rect)
+{
+    Widget->setGeometry(Rect.Left, Rect.Top, Rect.Right - Rect.Left, Rect.Bottom - Rect.Top);
+}
+
+} // namespace
+
 // The controller's view of the window: it shows, it decides nothing.
 class TMainForm::TView final : public TMainView {
 public:
     explicit TView(TMainForm &Form) : form_(Form) {}
 
     bool RunTicked() override { return form_.TestCheck->isChecked(); }
+    void SetRunTicked(bool Ticked) override { form_.TestCheck->setChecked(Ticked); }
+    bool ControlEnabled(TFormControl Control) override { return form_.ControlOf(Control)->isEnabled(); }
+    void FocusControl(TFormControl Control) override { form_.ControlOf(Control)->setFocus(Qt::ShortcutFocusReason); }
     std::string ThresholdText() override { return form_.BreakDetectEdit->text().toStdString(); }
     void SetThresholdText(const std::string &Text) override
     {
@@ -126,12 +149,10 @@ public:
         QCoreApplication::postEvent(&form_, new QEvent(DataReadyEvent()));
         return true;
     }
-    TTrendView &OpenTrendWindow(int Channel, const TChannelTrace &Trace) override
+    TTrendView &OpenTrendWindow(const TTrendOpening &Opening, const TChannelTrace &Trace) override
     {
-        auto *window = new TTrendWindow(&form_, Channel, Trace, *form_.controller_);
-        // Beside the main window, each further one a little lower, inside
-        // the screen's available area.
-        window->PlaceBeside(form_, static_cast<int>(form_.controller_->OpenTrends().size()));
+        auto *window = new TTrendWindow(&form_, Opening, Trace, *form_.controller_);
+        window->PlaceBeside(form_, Opening.Index);
         window->show();
         return *window;
     }
@@ -171,17 +192,10 @@ TMainForm::TMainForm(QWidget *Parent)
     ResultPaint->OnMouseDown = [this](int X, int Y) {
         RunGuarded([&] { controller_->GridClicked(X, Y, ResultPaint->width(), ResultPaint->height()); });
     };
-    Panel1->installEventFilter(this);
-    TestCheck->installEventFilter(this);
-    RecordCheck->installEventFilter(this);
-    // Accelerator letters match whatever the Shift state; Alt+Shift is not
-    // what the toolkit derives from "&Run" and "&Break Detect".
-    auto *shiftedRun = new QShortcut(QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_R), this);
-    connect(shiftedRun, &QShortcut::activated, this, [this] { ToggleRunByKey(); });
-    auto *shiftedBreak = new QShortcut(QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_B), this);
-    connect(shiftedBreak, &QShortcut::activated, this, [this] { FocusThresholdByKey(); });
-    auto *shiftedRecord = new QShortcut(QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_C), this);
-    connect(shiftedRecord, &QShortcut::activated, this, [this] { ToggleRecordByKey(); });
+    // Every key of the window passes through here first (see eventFilter).
+    installEventFilter(this);
+    for (QWidget *control : findChildren<QWidget *>()) control->installEventFilter(this);
+    LayOut();
     TestCheck->setFocus();
     for (const TViewTimer which : {TViewTimer::Frame, TViewTimer::Health}) {
         QTimer &timer = TimerOf(which);
@@ -233,37 +247,38 @@ bool TMainForm::event(QEvent *Event)
 
 bool TMainForm::eventFilter(QObject *Watched, QEvent *Event)
 {
-    // The toolkit answers the box's accelerator with an animated click that
-    // waits 100 ms and swallows presses meanwhile; every press must toggle
-    // at once instead, as a mouse click does.
-    if (Watched == TestCheck && Event->type() == QEvent::Shortcut) {
-        ToggleRunByKey();
+    // The window's keys go to the controller before the focused control or
+    // the toolkit's shortcuts see them: the toolkit answers a mnemonic with
+    // an animated click that waits 100 ms and swallows presses meanwhile.
+    if (Event->type() == QEvent::ShortcutOverride || Event->type() == QEvent::KeyPress) {
+        const TKeyPress press = KeyPressOf(*static_cast<QKeyEvent *>(Event), focusWidget() == BreakDetectEdit);
+        if (Event->type() == QEvent::KeyPress) return controller_->KeyPressed(press);
+        if (KeyAction(press) == TKeyAction::None) return QWidget::eventFilter(Watched, Event);
+        // Taken here, so that the key press comes as one.
+        Event->accept();
         return true;
-    }
-    if (Watched == RecordCheck && Event->type() == QEvent::Shortcut) {
-        ToggleRecordByKey();
-        return true;
-    }
-    // The Run box is anchored to the panel's right edge, and so is the
-    // Record box under it; the health line fills the band before it.
-    if (Watched == Panel1 && Event->type() == QEvent::Resize) {
-        const TFormLayout layout = LayOutMainForm(Panel1->width(), height(), DesignDpi);
-        const auto place = [](QWidget *Widget, const TRect &Rect) {
-            Widget->setGeometry(Rect.Left, Rect.Top, Rect.Right - Rect.Left, Rect.Bottom - Rect.Top);
-        };
-        place(TestCheck, layout.TestCheck);
-        place(HealthLabel, layout.HealthLabel);
-        place(RecordCheck, layout.RecordCheck);
-        ShowHealthText();
     }
     return QWidget::eventFilter(Watched, Event);
 }
 
-void TMainForm::ToggleRunByKey()
+void TMainForm::resizeEvent(QResizeEvent *Event)
 {
-    if (!TestCheck->isEnabled()) return;
-    TestCheck->setFocus(Qt::ShortcutFocusReason);
-    TestCheck->click();
+    QWidget::resizeEvent(Event);
+    LayOut();
+}
+
+void TMainForm::LayOut()
+{
+    const TFormLayout layout = LayOutMainForm(width(), height(), DesignDpi);
+    Place(Panel1, layout.Panel1);
+    Place(ResultPaint, layout.ResultPaint);
+    Place(ErrLabel, layout.ErrLabel);
+    Place(Label1, layout.Label1);
+    Place(TestCheck, layout.TestCheck);
+    Place(BreakDetectEdit, layout.BreakDetectEdit);
+    Place(HealthLabel, layout.HealthLabel);
+    Place(RecordCheck, layout.RecordCheck);
+    ShowHealthText();
 }
 
 void TMainForm::ShowHealthText()
@@ -273,38 +288,14 @@ void TMainForm::ShowHealthText()
     HealthLabel->setText(HealthLabel->fontMetrics().elidedText(healthText_, Qt::ElideMiddle, HealthLabel->width()));
 }
 
-void TMainForm::ToggleRecordByKey()
+QWidget *TMainForm::ControlOf(TFormControl Control) const
 {
-    if (!RecordCheck->isEnabled()) return;
-    RecordCheck->setFocus(Qt::ShortcutFocusReason);
-    RecordCheck->click();
-}
-
-void TMainForm::FocusThresholdByKey()
-{
-    if (BreakDetectEdit->isEnabled()) BreakDetectEdit->setFocus(Qt::ShortcutFocusReason);
-}
-
-void TMainForm::keyPressEvent(QKeyEvent *Event)
-{
-    // Keys that reach the window come from controls that take no typed text,
-    // where an accelerator letter works without Alt, with or without Shift.
-    const Qt::KeyboardModifiers modifiers = Event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
-    if (modifiers == Qt::NoModifier) {
-        if (Event->key() == Qt::Key_B) {
-            FocusThresholdByKey();
-            return;
-        }
-        if (Event->key() == Qt::Key_R) {
-            ToggleRunByKey();
-            return;
-        }
-        if (Event->key() == Qt::Key_C) {
-            ToggleRecordByKey();
-            return;
-        }
+    switch (Control) {
+    case TFormControl::Run: return TestCheck;
+    case TFormControl::Threshold: return BreakDetectEdit;
+    case TFormControl::Record: return RecordCheck;
     }
-    QWidget::keyPressEvent(Event);
+    return TestCheck;
 }
 
 QTimer &TMainForm::TimerOf(TViewTimer Which)

@@ -1,5 +1,5 @@
 // The program's one window: the form from MainUnit.ui as the controller's
-// view.
+// view, its controls placed by the shared layout.
 #pragma once
 
 #include "Canvas.h"
@@ -53,18 +53,15 @@ public:
 protected:
     bool event(QEvent *Event) override;
     bool eventFilter(QObject *Watched, QEvent *Event) override;
-    void keyPressEvent(QKeyEvent *Event) override;
+    void resizeEvent(QResizeEvent *Event) override;
     void closeEvent(QCloseEvent *Event) override;
 
 private:
-    // An accelerator press on the Run box: focus it and toggle it at once.
-    void ToggleRunByKey();
-    // The same for the Record box.
-    void ToggleRecordByKey();
-    // An accelerator press for the threshold: focus the box if it can take it.
-    void FocusThresholdByKey();
+    // Every control where the shared layout puts it for this size.
+    void LayOut();
     QTimer &TimerOf(TViewTimer Which);
     void ShowHealthText();
+    QWidget *ControlOf(TFormControl Control) const;
 
     std::unique_ptr<Ui::TMainForm> ui_;
     QTimer frameTimer_, healthTimer_;

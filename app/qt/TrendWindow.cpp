@@ -3,26 +3,21 @@
 #include "MainUnit.h"
 #include "PaintBox.h"
 #include "WindowPlacement.h"
-#include "WindowText.h"
 
 #include <QScreen>
 #include <QVBoxLayout>
 
-QString TrendWindowTitle(int Channel)
-{
-    return QStringLiteral("Channel %1 - %2").arg(Channel).arg(QString::fromUtf8(MainFormCaption));
-}
-
-TTrendWindow::TTrendWindow(QWidget *Owner, int Channel, const TChannelTrace &Trace, TMainController &Controller)
-    : QWidget(Owner, Qt::Window), channel_(Channel), controller_(Controller), plot_(new TPaintBox(this))
+TTrendWindow::TTrendWindow(QWidget *Owner, const TTrendOpening &Opening, const TChannelTrace &Trace,
+                           TMainController &Controller)
+    : QWidget(Owner, Qt::Window), channel_(Opening.Channel), controller_(Controller), plot_(new TPaintBox(this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(TrendWindowTitle(Channel));
+    setWindowTitle(QString::fromStdString(Opening.Caption));
     setFont(MainFormFont());
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(plot_);
-    resize(440, 260);
+    resize(Opening.Width, Opening.Height);
     plot_->OnPaint = [this, &Trace](TCanvas &Canvas) {
         PaintTrend(Canvas, plot_->width(), plot_->height(), Trace, Style());
     };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "MainController.h"
+#include "TrendPlot.h"
 
 #include <QWidget>
 
@@ -11,9 +12,9 @@ class TPaintBox;
 class TTrendWindow : public QWidget, public TTrendView {
     Q_OBJECT
 public:
-    // A window of Owner's for Channel, drawn from Trace; tells Controller
-    // when it goes.
-    TTrendWindow(QWidget *Owner, int Channel, const TChannelTrace &Trace, TMainController &Controller);
+    // A window of Owner's as Opening says, drawn from Trace; tells
+    // Controller when it goes.
+    TTrendWindow(QWidget *Owner, const TTrendOpening &Opening, const TChannelTrace &Trace, TMainController &Controller);
     ~TTrendWindow() override;
 
     int Channel() const { return channel_; }
@@ -33,6 +34,3 @@ private:
     TMainController &controller_;
     TPaintBox *plot_;
 };
-
-// The window title: "Channel 17 - Zav Testbed".
-QString TrendWindowTitle(int Channel);

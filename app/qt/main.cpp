@@ -1,5 +1,4 @@
 #include "Application.h"
-#include "ChannelTable.h"
 #include "MainUnit.h"
 
 #include <QScreen>
@@ -15,8 +14,6 @@ int main(int argc, char *argv[])
         if (const QScreen *screen = form.screen()) PlaceOnScreen(form, screen->availableGeometry());
         form.show();
         result = application.exec();
-        Errors.clear();
-        Errors.shrink_to_fit();
         form.hide();
     }
     return result;

@@ -3,6 +3,7 @@
 #include "Dpi.h"
 #include "ErrorBox.h"
 #include "FormLayout.h"
+#include "Keys.h"
 #include "ResultGrid.h"
 #include "TrendWindow.h"
 #include "WideText.h"
@@ -35,11 +36,6 @@ UINT_PTR TimerId(TViewTimer Which)
     return Which == TViewTimer::Frame ? 1 : 2;
 }
 
-void Place(HWND Window, const TRect &Rect)
-{
-    if (Window) MoveWindow(Window, Rect.Left, Rect.Top, Rect.Right - Rect.Left, Rect.Bottom - Rect.Top, TRUE);
-}
-
 std::wstring WindowTextOf(HWND Window)
 {
     const int length = GetWindowTextLengthW(Window);
@@ -49,13 +45,18 @@ std::wstring WindowTextOf(HWND Window)
     return std::wstring(buffer.data(), static_cast<std::size_t>(std::max(copied, 0)));
 }
 
-HWND CreateControl(DWORD ExStyle, const wchar_t *Class, const wchar_t *Text, DWORD Style, HWND Parent, int Id,
-                   HINSTANCE Instance)
+// Text in Text on the form's colour.
+HBRUSH ColoursOnFace(HDC Dc, COLORREF Text)
 {
-    const HWND control = CreateWindowExW(ExStyle, Class, Text, WS_CHILD | WS_VISIBLE | Style, 0, 0, 0, 0, Parent,
-                                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(Id)), Instance, nullptr);
-    if (!control) throw std::runtime_error("Cannot create the window's controls");
-    return control;
+    SetTextColor(Dc, Text);
+    SetBkColor(Dc, GetSysColor(COLOR_BTNFACE));
+    return GetSysColorBrush(COLOR_BTNFACE);
+}
+
+// Labels and check boxes: the form's colour and its font colour.
+HBRUSH FormColours(HDC Dc)
+{
+    return ColoursOnFace(Dc, GetSysColor(COLOR_WINDOWTEXT));
 }
 
 // Text as far as it fits Width in Control's font: its middle gives way to
@@ -93,6 +94,17 @@ public:
     explicit TView(TMainForm &Form) : form_(Form) {}
 
     bool RunTicked() override { return SendMessageW(form_.TestCheck, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+    void SetRunTicked(bool Ticked) override
+    {
+        SendMessageW(form_.TestCheck, BM_SETCHECK, Ticked ? BST_CHECKED : BST_UNCHECKED, 0);
+    }
+    bool ControlEnabled(TFormControl Control) override { return IsWindowEnabled(form_.ControlOf(Control)); }
+    void FocusControl(TFormControl Control) override
+    {
+        const HWND control = form_.ControlOf(Control);
+        SetFocus(control);
+        if (Control == TFormControl::Threshold) SendMessageW(control, EM_SETSEL, 0, -1);
+    }
     std::string ThresholdText() override { return Narrow(WindowTextOf(form_.BreakDetectEdit)); }
     void SetThresholdText(const std::string &Text) override
     {
@@ -173,10 +185,9 @@ public:
         return rate;
     }
     bool PostDataReady() override { return PostMessageW(form_.postTarget_, WM_DATAREADY, 0, 0) != 0; }
-    TTrendView &OpenTrendWindow(int Channel, const TChannelTrace &Trace) override
+    TTrendView &OpenTrendWindow(const TTrendOpening &Opening, const TChannelTrace &Trace) override
     {
-        const int open = static_cast<int>(form_.controller_->OpenTrends().size());
-        return TTrendWindow::Open(form_.Handle(), Channel, open, Trace, *form_.controller_, form_.instance_);
+        return TTrendWindow::Open(form_.Handle(), Opening, Trace, *form_.controller_, form_.instance_);
     }
 
 private:
@@ -238,25 +249,40 @@ void TMainForm::CreateControls(HINSTANCE Instance)
 {
     // Creation order is tab order: the panel first, and in it the Run box
     // before the edit box; the label comes right before the box it names.
-    Panel1 = CreateControl(WS_EX_CONTROLPARENT, PanelClass, L"", WS_CLIPCHILDREN, Handle(), Panel1Id, Instance);
-    TestCheck = CreateControl(0, L"BUTTON", L"&Run", WS_TABSTOP | WS_GROUP | BS_AUTOCHECKBOX, Panel1, TestCheckId,
-                              Instance);
-    Label1 = CreateControl(0, L"STATIC", L"&Break Detect", SS_OWNERDRAW, Panel1, Label1Id, Instance);
-    BreakDetectEdit = CreateControl(WS_EX_CLIENTEDGE, L"EDIT", L".018", WS_TABSTOP | ES_AUTOHSCROLL, Panel1,
-                                    BreakDetectEditId, Instance);
+    // The Record box comes after the threshold box, as it does on the panel.
+    const auto clicked = [this](void (TMainController::*Handler)()) {
+        return TControlHandlers{[this, Handler] { (*controller_.*Handler)(); }, FormColours};
+    };
+    Panel1 = controls_.Add({Panel1Id, WS_EX_CONTROLPARENT, PanelClass, L"", WS_CLIPCHILDREN, &TFormLayout::Panel1},
+                           Handle(), Instance);
+    TestCheck = controls_.Add({TestCheckId, 0, L"BUTTON", L"&Run", WS_TABSTOP | WS_GROUP | BS_AUTOCHECKBOX,
+                               &TFormLayout::TestCheck},
+                              Panel1, Instance, clicked(&TMainController::TestCheckClick));
+    Label1 = controls_.Add({Label1Id, 0, L"STATIC", L"&Break Detect", SS_OWNERDRAW, &TFormLayout::Label1}, Panel1,
+                           Instance, {nullptr, FormColours, [this](const DRAWITEMSTRUCT &Item) { DrawLabel(Item); }});
+    BreakDetectEdit =
+        controls_.Add({BreakDetectEditId, WS_EX_CLIENTEDGE, L"EDIT", L".018", WS_TABSTOP | ES_AUTOHSCROLL,
+                       &TFormLayout::BreakDetectEdit},
+                      Panel1, Instance, {nullptr, [this](HDC Dc) -> HBRUSH {
+                          // Locked: the panel's colour, the text greyed as
+                          // the system shows disabled text.
+                          return thresholdLocked_ ? ColoursOnFace(Dc, GetSysColor(COLOR_GRAYTEXT)) : nullptr;
+                      }});
     ResultPaint.Create(Handle(), ResultPaintId, Instance);
-    if (!ResultPaint.Handle()) throw std::runtime_error("Cannot create the window's controls");
-    ErrLabel = CreateControl(0, L"STATIC", L"", SS_CENTER | SS_NOPREFIX, Handle(), ErrLabelId, Instance);
-    HealthLabel = CreateControl(0, L"STATIC", L"", SS_LEFTNOWORDWRAP | SS_NOPREFIX, Panel1, HealthLabelId, Instance);
-    // After the threshold box in the tab order, as it comes after it on the
-    // panel.
-    RecordCheck = CreateControl(0, L"BUTTON", L"Re&cord", WS_TABSTOP | BS_AUTOCHECKBOX, Panel1, RecordCheckId,
-                                Instance);
+    controls_.Adopt(ResultPaint.Handle(), &TFormLayout::ResultPaint);
+    ErrLabel = controls_.Add({ErrLabelId, 0, L"STATIC", L"", SS_CENTER | SS_NOPREFIX, &TFormLayout::ErrLabel},
+                             Handle(), Instance, {nullptr, FormColours});
+    HealthLabel = controls_.Add({HealthLabelId, 0, L"STATIC", L"", SS_LEFTNOWORDWRAP | SS_NOPREFIX,
+                                 &TFormLayout::HealthLabel},
+                                Panel1, Instance, {nullptr, [this](HDC Dc) {
+                                    // Red while the stream stalls.
+                                    return ColoursOnFace(Dc, healthAlarm_ ? ToColorRef(AlarmColour) : GetSysColor(COLOR_WINDOWTEXT));
+                                }});
+    RecordCheck = controls_.Add({RecordCheckId, 0, L"BUTTON", L"Re&cord", WS_TABSTOP | BS_AUTOCHECKBOX,
+                                 &TFormLayout::RecordCheck},
+                                Panel1, Instance, clicked(&TMainController::RecordCheckClick));
     instance_ = Instance;
-
-    for (const HWND control :
-         {Panel1, TestCheck, Label1, BreakDetectEdit, ResultPaint.Handle(), ErrLabel, HealthLabel, RecordCheck})
-        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    controls_.SetFont(font_);
 
     ResultPaint.OnPaint = [this](TCanvas &Canvas, int Width, int Height) { ResultPaintPaint(Canvas, Width, Height); };
     ResultPaint.OnMouseDown = [this](int X, int Y) {
@@ -270,16 +296,18 @@ void TMainForm::CreateControls(HINSTANCE Instance)
 
 void TMainForm::LayOut(int ClientWidth, int ClientHeight)
 {
-    const TFormLayout layout = LayOutMainForm(ClientWidth, ClientHeight, dpi_);
-    Place(Panel1, layout.Panel1);
-    Place(ResultPaint.Handle(), layout.ResultPaint);
-    Place(ErrLabel, layout.ErrLabel);
-    Place(Label1, layout.Label1);
-    Place(TestCheck, layout.TestCheck);
-    Place(BreakDetectEdit, layout.BreakDetectEdit);
-    Place(HealthLabel, layout.HealthLabel);
-    Place(RecordCheck, layout.RecordCheck);
+    controls_.LayOut(LayOutMainForm(ClientWidth, ClientHeight, dpi_));
     ShowHealthText();
+}
+
+HWND TMainForm::ControlOf(TFormControl Control) const
+{
+    switch (Control) {
+    case TFormControl::Run: return TestCheck;
+    case TFormControl::Threshold: return BreakDetectEdit;
+    case TFormControl::Record: return RecordCheck;
+    }
+    return TestCheck;
 }
 
 void TMainForm::ShowHealthText()
@@ -311,61 +339,8 @@ bool TMainForm::PreTranslateMessage(const MSG &Message)
 {
     if (!Handle() || (Message.message != WM_SYSCHAR && Message.message != WM_CHAR)) return false;
     if (Message.hwnd != Handle() && !IsChild(Handle(), Message.hwnd)) return false;
-    const auto key = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(Message.wParam)));
-    if (key != L'r' && key != L'b' && key != L'c') return false;
-    // Without Alt the letter is typed text while the focus is in the edit box.
-    if (Message.message == WM_CHAR && GetFocus() == BreakDetectEdit) return false;
-    if (key == L'r')
-        ToggleRun();
-    else if (key == L'c')
-        ToggleRecord();
-    else
-        FocusThresholdEdit();
-    return true;
-}
-
-void TMainForm::ToggleRecord()
-{
-    if (!IsWindowEnabled(RecordCheck)) return;
-    SetFocus(RecordCheck);
-    const bool ticked = SendMessageW(RecordCheck, BM_GETCHECK, 0, 0) == BST_CHECKED;
-    SendMessageW(RecordCheck, BM_SETCHECK, ticked ? BST_UNCHECKED : BST_CHECKED, 0);
-    RunGuarded([this] { controller_->RecordCheckClick(); });
-}
-
-void TMainForm::ToggleRun()
-{
-    if (!IsWindowEnabled(TestCheck)) return;
-    SetFocus(TestCheck);
-    const bool ticked = SendMessageW(TestCheck, BM_GETCHECK, 0, 0) == BST_CHECKED;
-    SendMessageW(TestCheck, BM_SETCHECK, ticked ? BST_UNCHECKED : BST_CHECKED, 0);
-    RunGuarded([this] { controller_->TestCheckClick(); });
-}
-
-void TMainForm::FocusThresholdEdit()
-{
-    // The label's accelerator: only while the box can take the focus.
-    if (!IsWindowEnabled(BreakDetectEdit)) return;
-    SetFocus(BreakDetectEdit);
-    SendMessageW(BreakDetectEdit, EM_SETSEL, 0, -1);
-}
-
-LRESULT TMainForm::ControlColour(UINT Message, HDC Dc, HWND Control)
-{
-    if (Control == BreakDetectEdit) {
-        if (!thresholdLocked_) return DefWindowProcW(Handle(), Message, reinterpret_cast<WPARAM>(Dc),
-                                                     reinterpret_cast<LPARAM>(Control));
-        // Locked: the panel's colour, the text greyed as the system shows
-        // disabled text.
-        SetTextColor(Dc, GetSysColor(COLOR_GRAYTEXT));
-        SetBkColor(Dc, GetSysColor(COLOR_BTNFACE));
-        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
-    }
-    // Labels and the check boxes: the form's colour and its font colour; the
-    // health line in red while the stream stalls.
-    SetTextColor(Dc, Control == HealthLabel && healthAlarm_ ? ToColorRef(AlarmColour) : GetSysColor(COLOR_WINDOWTEXT));
-    SetBkColor(Dc, GetSysColor(COLOR_BTNFACE));
-    return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    return controller_->KeyPressed({static_cast<char32_t>(Message.wParam), Message.message == WM_SYSCHAR, false,
+                                    GetFocus() == BreakDetectEdit});
 }
 
 void TMainForm::DrawLabel(const DRAWITEMSTRUCT &Item)
@@ -387,6 +362,7 @@ void TMainForm::DrawLabel(const DRAWITEMSTRUCT &Item)
 LRESULT TMainForm::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam)
 {
     const HWND window = Handle();
+    if (LRESULT result = 0; controls_.Route(Message, WParam, LParam, result)) return result;
     switch (Message) {
     case WM_SIZE:
         LayOut(LOWORD(LParam), HIWORD(LParam));
@@ -403,24 +379,9 @@ LRESULT TMainForm::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam)
         return 0;
     }
     case WM_COMMAND:
-        if (LOWORD(WParam) == TestCheckId && HIWORD(WParam) == BN_CLICKED)
-            RunGuarded([this] { controller_->TestCheckClick(); });
-        if (LOWORD(WParam) == RecordCheckId && HIWORD(WParam) == BN_CLICKED)
-            RunGuarded([this] { controller_->RecordCheckClick(); });
         // Enter and Esc come as IDOK and IDCANCEL from the dialog keys: the
         // window has no default or cancel button, so nothing happens.
         return 0;
-    case WM_CTLCOLORSTATIC:
-    case WM_CTLCOLOREDIT:
-        return ControlColour(Message, reinterpret_cast<HDC>(WParam), reinterpret_cast<HWND>(LParam));
-    case WM_DRAWITEM: {
-        const auto *item = reinterpret_cast<const DRAWITEMSTRUCT *>(LParam);
-        if (item && item->hwndItem == Label1) {
-            DrawLabel(*item);
-            return TRUE;
-        }
-        break;
-    }
     case WM_DATAREADY:
         RunGuarded([this] { controller_->DataReadyArrived(); });
         return 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Canvas.h"
+#include "Controls.h"
 #include "MainController.h"
 #include "PaintBox.h"
 #include "Window.h"
@@ -58,9 +59,9 @@ public:
     void Show(int ShowCommand = SW_SHOWNORMAL);
     // Whether the window was asked to close; the message loop ends then.
     bool CloseRequested() const { return closeRequested_; }
-    // The keys the window handles before dialog navigation sees them: Alt+R,
-    // Alt+B and Alt+C anywhere, R, B and C alone while the focus is not in
-    // the edit box (either case). True when Message was one of them.
+    // The window's keys (Keys.h), taken before dialog navigation sees them:
+    // the message translated for the controller. True when Message was one
+    // of them.
     bool PreTranslateMessage(const MSG &Message);
 
     // The window's font ("MS Sans Serif", 8 points at the system resolution).
@@ -72,12 +73,9 @@ private:
     LRESULT HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) override;
     void CreateControls(HINSTANCE Instance);
     void LayOut(int ClientWidth, int ClientHeight);
-    LRESULT ControlColour(UINT Message, HDC Dc, HWND Control);
     void DrawLabel(const DRAWITEMSTRUCT &Item);
-    void ToggleRun();
-    void ToggleRecord();
     void ShowHealthText();
-    void FocusThresholdEdit();
+    HWND ControlOf(TFormControl Control) const;
 
     HWND postTarget_ = nullptr;  // the window deliveries post to, read on their thread
     HFONT font_ = nullptr;
@@ -90,6 +88,7 @@ private:
     std::wstring errCaption_;
     std::exception_ptr paintFailure_;
     HINSTANCE instance_ = nullptr;
+    TControls controls_;
     // The controller's view of this window.
     class TView;
     std::unique_ptr<TView> view_;

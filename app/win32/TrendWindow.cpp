@@ -4,8 +4,8 @@
 #include "FormLayout.h"
 #include "MainUnit.h"
 #include "WideText.h"
+#include "TrendPlot.h"
 #include "WindowPlacement.h"
-#include "WindowText.h"
 
 #include <memory>
 #include <stdexcept>
@@ -16,23 +16,18 @@ constexpr wchar_t TrendClass[] = L"ZavTestbedTrend";
 
 } // namespace
 
-std::wstring TrendWindowTitle(int Channel)
-{
-    return L"Channel " + std::to_wstring(Channel) + L" - " + Widen(MainFormCaption);
-}
-
 TTrendWindow::TTrendWindow(int Channel, const TChannelTrace &Trace, TMainController &Controller)
     : channel_(Channel), trace_(Trace), controller_(Controller)
 {
 }
 
-TTrendWindow &TTrendWindow::Open(HWND Owner, int Channel, int Index, const TChannelTrace &Trace,
+TTrendWindow &TTrendWindow::Open(HWND Owner, const TTrendOpening &Opening, const TChannelTrace &Trace,
                                  TMainController &Controller, HINSTANCE Instance)
 {
     RegisterWindowClass(Instance, TrendClass, 0, GetSysColorBrush(COLOR_WINDOW));
-    auto window = std::unique_ptr<TTrendWindow>(new TTrendWindow(Channel, Trace, Controller));
-    // 440 x 260 at 96 pixels per inch, beside the owner inside the work area
-    // of the owner's screen.
+    auto window = std::unique_ptr<TTrendWindow>(new TTrendWindow(Opening.Channel, Trace, Controller));
+    // Its size at the owner's resolution, beside the owner inside the work
+    // area of the owner's screen.
     RECT owner{};
     GetWindowRect(Owner, &owner);
     MONITORINFO monitor{};
@@ -40,10 +35,10 @@ TTrendWindow &TTrendWindow::Open(HWND Owner, int Channel, int Index, const TChan
     GetMonitorInfoW(MonitorFromWindow(Owner, MONITOR_DEFAULTTONEAREST), &monitor);
     const int dpi = WindowDpi(Owner);
     const TRect placed =
-        PlaceTrendWindow({owner.left, owner.top, owner.right, owner.bottom}, Index, ScaleToDpi(440, dpi),
-                         ScaleToDpi(260, dpi),
+        PlaceTrendWindow({owner.left, owner.top, owner.right, owner.bottom}, Opening.Index,
+                         ScaleToDpi(Opening.Width, dpi), ScaleToDpi(Opening.Height, dpi),
                          {monitor.rcWork.left, monitor.rcWork.top, monitor.rcWork.right, monitor.rcWork.bottom});
-    if (!window->Create(0, TrendClass, TrendWindowTitle(Channel).c_str(), WS_OVERLAPPEDWINDOW, placed.Left,
+    if (!window->Create(0, TrendClass, Widen(Opening.Caption).c_str(), WS_OVERLAPPEDWINDOW, placed.Left,
                         placed.Top, placed.Right - placed.Left, placed.Bottom - placed.Top, Owner, nullptr,
                         Instance))
         throw std::runtime_error("Cannot open the trend window");

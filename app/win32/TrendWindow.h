@@ -7,14 +7,12 @@
 #include "PaintBox.h"
 #include "Window.h"
 
-#include <string>
 
 class TTrendWindow : public TWindow, public TTrendView {
 public:
-    // Opens the window for Channel beside Owner, as the Index-th trend
-    // window open, inside the work area of Owner's screen, drawn from Trace;
-    // it tells Controller as it goes.
-    static TTrendWindow &Open(HWND Owner, int Channel, int Index, const TChannelTrace &Trace,
+    // Opens the window as Opening says beside Owner, inside the work area of
+    // Owner's screen, drawn from Trace; it tells Controller as it goes.
+    static TTrendWindow &Open(HWND Owner, const TTrendOpening &Opening, const TChannelTrace &Trace,
                               TMainController &Controller, HINSTANCE Instance);
 
     int Channel() const { return channel_; }
@@ -35,6 +33,3 @@ private:
     TPaintBox plot_;
     bool open_ = false;  // created: it deletes itself when it goes
 };
-
-// "Channel 17 - Zav Testbed".
-std::wstring TrendWindowTitle(int Channel);

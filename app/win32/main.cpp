@@ -1,4 +1,3 @@
-#include "ChannelTable.h"
 #include "ErrorBox.h"
 #include "MainUnit.h"
 
@@ -13,8 +12,6 @@ int WINAPI wWinMain(HINSTANCE Instance, HINSTANCE, PWSTR, int ShowCommand)
         TMainForm form(Instance);
         form.Show(ShowCommand);
         result = RunMessageLoop(form);
-        Errors.clear();
-        Errors.shrink_to_fit();
         ShowWindow(form.Handle(), SW_HIDE);
     } catch (...) {
         HandleException(std::current_exception());

@@ -48,7 +48,8 @@ public:
     void LockThresholdEdit() override { Events.push_back("lock"); }
     void UnlockThresholdEdit() override { Events.push_back("unlock"); }
     void SetErrorCaption(const std::string &Caption) override { Events.push_back("caption '" + Caption + "'"); }
-    void RefreshNow() override
+    // The refresh the caller runs after the click.
+    void RefreshNow()
     {
         // What the refresh would show: the table and the error list.
         std::string errors;
@@ -57,7 +58,7 @@ public:
     }
     // What a recording would begin with, and how many library calls came
     // before it.
-    void RunStarting(const TRunStart &Start) override
+    void RunStarting(const TRunStart &Start)
     {
         Started = Start;
         CallsBeforeStarting = RecordingZav::Calls().size();
@@ -65,6 +66,14 @@ public:
     std::optional<TRunStart> Started;
     std::size_t CallsBeforeStarting = 0;
 };
+
+// The click as the window runs it: a recording begins just before the
+// start, and the refresh follows a click that did not fail.
+void Click(TRecordingView &View)
+{
+    TestCheckClick(View, [&View](const TRunStart &Start) { View.RunStarting(Start); });
+    View.RefreshNow();
+}
 
 enum class TConfig { None, Empty, Directory, Ordinary, Unopenable };
 
@@ -171,14 +180,14 @@ TEST_P(RunControlTest, TickingConfiguresStartsAndListsStatuses)
 
     if (c.Throws) {
         try {
-            TestCheckClick(view);
+            Click(view);
             FAIL() << "no failure";
         } catch (const EFOpenError &e) {
             EXPECT_STREQ(e.what(), "Cannot open file Config.txt");
         }
         EXPECT_EQ(Channels[0].Latest, 1.0) << "the click ended before the reset";
     } else {
-        TestCheckClick(view);
+        Click(view);
         EXPECT_TRUE(IsNaN(Channels[0].Latest));
     }
 
@@ -214,7 +223,7 @@ TEST(RunControl, ClearingStopsAndGivesTheEditBoxBack)
         Errors = {"9"};
         TRecordingView view;
         view.Ticked = false;
-        TestCheckClick(view);
+        Click(view);
         ASSERT_EQ(RecordingZav::Calls().size(), 1u);
         EXPECT_EQ(RecordingZav::Calls()[0].Function, "Zav_StopAcquisition");
         const std::string refresh = stopStatus ? "refresh blank 5" : "refresh blank";

@@ -3,7 +3,11 @@
 #include "ChannelTable.h"
 #include "Clock.h"
 #include "Delivery.h"
+#include "FailingSink.h"
+#include "ErrorReport.h"
 #include "MainController.h"
+#include "MainWindowCases.h"
+#include "ParamNames.h"
 #include "RecordSink.h"
 #include "RecordingZav.h"
 #include "ScopedDecimalSeparator.h"
@@ -57,12 +61,21 @@ public:
     bool Recording = false;
     std::optional<std::filesystem::path> RecordFile;  // the dialog's answer
     std::vector<std::string> Suggestions;
+    bool ThresholdEnabled = true;
+    TFormControl Focus = TFormControl::Run;
+    std::vector<TTrendOpening> Openings;
 
     bool RunTicked() override { return Ticked; }
+    void SetRunTicked(bool Value) override { Ticked = Value; }
     std::string ThresholdText() override { return Threshold; }
     void SetThresholdText(const std::string &Text) override { Threshold = Text; }
-    void LockThresholdEdit() override {}
-    void UnlockThresholdEdit() override {}
+    void LockThresholdEdit() override { ThresholdEnabled = false; }
+    void UnlockThresholdEdit() override { ThresholdEnabled = true; }
+    bool ControlEnabled(TFormControl Control) override
+    {
+        return Control != TFormControl::Threshold || ThresholdEnabled;
+    }
+    void FocusControl(TFormControl Control) override { Focus = Control; }
     void SetErrorCaption(const std::string &Text) override { Caption = Text; }
     void PaintGridNow() override { ++GridPaints; }
     void SetHealthText(const std::string &Text, bool Alarm) override
@@ -85,10 +98,11 @@ public:
         ++Posts;
         return PostsSucceed;
     }
-    TTrendView &OpenTrendWindow(int Channel, const TChannelTrace &) override
+    TTrendView &OpenTrendWindow(const TTrendOpening &Opening, const TChannelTrace &) override
     {
-        auto &trend = Trends[Channel];
-        trend = std::make_unique<TFakeTrend>(Channel, *Controller);
+        Openings.push_back(Opening);
+        auto &trend = Trends[Opening.Channel];
+        trend = std::make_unique<TFakeTrend>(Opening.Channel, *Controller);
         return *trend;
     }
 };
@@ -184,6 +198,12 @@ TEST_F(MainControllerTest, EveryRefreshRedrawsTheOpenTrends)
     controller.ShowTrend(17);
     EXPECT_EQ(view.Trends[17]->Raises, 1) << "one window per channel";
     EXPECT_EQ(controller.OpenTrends().size(), 2u);
+
+    ASSERT_EQ(view.Openings.size(), 2u);
+    EXPECT_EQ(view.Openings[1].Caption, "Channel 100 - Zav Testbed");
+    EXPECT_EQ(view.Openings[1].Index, 1) << "placed below the first";
+    EXPECT_EQ(view.Openings[1].Width, 440);
+    EXPECT_EQ(view.Openings[1].Height, 260);
 
     controller.CloseTrends();
     EXPECT_TRUE(controller.OpenTrends().empty());
@@ -327,33 +347,13 @@ TEST_F(MainControllerRecordTest, TickedBeforeRunRecordsFromTheRunsStartUntilTheW
     controller.FormCreate();  // for the fixture's own FormDestroy
 }
 
-// A file whose medium goes once the recording has begun.
-class TFailingSink final : public TRecordSink {
-public:
-    explicit TFailingSink(const std::filesystem::path &File) : inner_(OpenFileSink(File)) {}
-    void Append(const char *Bytes, std::size_t Count) override
-    {
-        if (++appends_ > 1) throw ERecordFileError("Cannot write run.csv.partial: gone");
-        inner_->Append(Bytes, Count);
-    }
-    void WriteAt(std::uint64_t Offset, const char *Bytes, std::size_t Count) override
-    {
-        inner_->WriteAt(Offset, Bytes, Count);
-    }
-    void Sync() override { inner_->Sync(); }
-    void Truncate(std::uint64_t Size) override { inner_->Truncate(Size); }
-    void Close() override { inner_->Close(); }
-
-private:
-    std::unique_ptr<TRecordSink> inner_;
-    int appends_ = 0;
-};
-
 TEST_F(MainControllerTest, AFailedRecordingShowsABoxAndClearsRecordWhileTheRunGoesOn)
 {
     TRecorderOptions options;
     options.FlushInterval = 5ms;
-    options.OpenSink = [](const std::filesystem::path &File) { return std::make_unique<TFailingSink>(File); };
+    options.OpenSink = [](const std::filesystem::path &File) {
+        return std::make_unique<TFailingSink>(File, "Cannot write run.csv.partial: gone");
+    };
     TFakeView failing;
     TMainController recording(failing, [this] { return now; }, options);
     failing.Controller = &recording;
@@ -379,6 +379,72 @@ TEST_F(MainControllerTest, AFailedRecordingShowsABoxAndClearsRecordWhileTheRunGo
     EXPECT_TRUE(failing.Armed.contains(TViewTimer::Health)) << "the run goes on";
     EXPECT_EQ(failing.HealthText.find("run.csv"), std::string::npos) << failing.HealthText;
     EXPECT_NO_THROW(recording.TimerFired(TViewTimer::Health)) << "one box";
+}
+
+// The window's keys, as both shells' suites press them, against the fake
+// view: a key the window takes goes no further in the shell.
+class MainControllerKeyTest : public MainControllerTest, public ::testing::WithParamInterface<TKeyCase> {};
+
+TEST_P(MainControllerKeyTest, AcceleratorsAndBareLetters)
+{
+    const TKeyCase &c = GetParam();
+    std::vector<std::string> boxes;
+    SetErrorPresenter([&](const std::string &Message) { boxes.push_back(Message); });
+    if (c.Running) {
+        view.Ticked = true;
+        controller.TestCheckClick();
+    }
+    view.Focus = c.FocusInEdit ? TFormControl::Threshold : TFormControl::Run;
+    const bool before = view.Ticked;
+    const char key = c.Shift ? static_cast<char>(c.Key - 'a' + 'A') : c.Key;
+    const bool taken = controller.KeyPressed({static_cast<char32_t>(key), c.Alt, false, c.FocusInEdit});
+    SetErrorPresenter(nullptr);
+
+    EXPECT_EQ(taken, (c.Key == 'r' || c.Key == 'b' || c.Key == 'c') && (c.Alt || !c.FocusInEdit))
+        << "else typed, or no key of the window's";
+    EXPECT_EQ(view.Ticked, c.Toggles ? !before : before);
+    EXPECT_EQ(view.Suggestions.size(), c.AsksRecord ? 1u : 0u);
+    EXPECT_FALSE(view.Recording) << "cancelled";
+    EXPECT_EQ(view.Focus, c.FocusInEditAfter ? TFormControl::Threshold
+                        : c.AsksRecord       ? TFormControl::Record
+                                             : TFormControl::Run);
+    if (c.Toggles) {
+        EXPECT_EQ(RecordingZav::Calls().back().Function, before ? "Zav_StopAcquisition" : "Zav_StartAcquisition");
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, MainControllerKeyTest, ::testing::ValuesIn(KeyCases),
+                         [](const ::testing::TestParamInfo<TKeyCase> &Info) { return CaseName(Info.param.Name); });
+
+TEST_F(MainControllerTest, CtrlWithALetterIsNoKeyOfTheWindows)
+{
+    EXPECT_FALSE(controller.KeyPressed({U'r', false, true, false}));
+    EXPECT_FALSE(controller.KeyPressed({U'r', true, true, false}));
+    EXPECT_FALSE(view.Ticked);
+}
+
+// A key's action that fails goes to the error box; the key is still the
+// window's, so the shell takes it no further.
+TEST_F(MainControllerTest, AKeysFailureGoesToTheErrorBox)
+{
+    TUnopenableFile config(ConfigFileName);
+    ASSERT_TRUE(config.Ready);
+    std::vector<std::string> boxes;
+    SetErrorPresenter([&](const std::string &Message) { boxes.push_back(Message); });
+    EXPECT_TRUE(controller.KeyPressed({U'r', true, false, false}));
+    SetErrorPresenter(nullptr);
+    EXPECT_EQ(boxes, std::vector<std::string>{"Cannot open file Config.txt"});
+    EXPECT_TRUE(view.Ticked);
+    EXPECT_FALSE(view.ThresholdEnabled);
+}
+
+TEST_F(MainControllerTest, ClosingTheWindowEmptiesTheErrorList)
+{
+    Errors = {"7"};
+    controller.FormDestroy();
+    EXPECT_TRUE(Errors.empty());
+    controller.FormCreate();  // for the fixture's own FormDestroy
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The simulated library's configuration text: any bytes are either a whole new
 // configuration that the signal generator can use, or a bad line whose number
-// the library reports; nothing is read outside the text.
+// the library reports; nothing is read outside the text. A replay line names
+// a file, which the library either replays or reports by that line's number.
 #include "ConfigText.h"
 #include "FuzzSupport.h"
 #include "SignalGenerator.h"
@@ -17,6 +18,11 @@ using namespace ZavSim;
 
 namespace {
 
+std::size_t LineCount(std::string_view Text)
+{
+    return static_cast<std::size_t>(std::count(Text.begin(), Text.end(), '\n')) + 1;
+}
+
 void CheckConfig(const TSimConfig &Config, std::string_view Text)
 {
     for (int i = 0; i < SimChannelCount; ++i) {
@@ -28,6 +34,14 @@ void CheckConfig(const TSimConfig &Config, std::string_view Text)
     if (Config.BlockSize > MaxBlockSize) Fail("block size beyond the limit from " + Printable(Text));
     if (Config.RateMode == TRateMode::Fixed && !(Config.Rate > 0 && std::isfinite(Config.Rate)))
         Fail("fixed rate that is not a positive number from " + Printable(Text));
+    if (Config.Replay) {
+        const std::string &file = Config.Replay->File;
+        if (file.empty() || file.size() > MaxReplayNameSize ||
+            std::any_of(file.begin(), file.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+            Fail("replay of an impossible file name from " + Printable(Text));
+        if (Config.Replay->Line < 1 || Config.Replay->Line > LineCount(Text))
+            Fail("replay line outside the text " + Printable(Text));
+    }
 
     // The generator under this configuration, written into a block of exactly
     // the configured size (capped to keep the run quick). Extreme settings may
@@ -48,11 +62,6 @@ void CheckConfig(const TSimConfig &Config, std::string_view Text)
             }
         }
     }
-}
-
-std::size_t LineCount(std::string_view Text)
-{
-    return static_cast<std::size_t>(std::count(Text.begin(), Text.end(), '\n')) + 1;
 }
 
 } // namespace
@@ -80,7 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
         hostText[Size] = '\0';
     }
     const TZavStatus status = Zav_ConfigureChannels(hostText.get(), static_cast<std::uint32_t>(Size));
-    const TZavStatus expected = parsed.Ok ? StatusOk : BadLineStatus(parsed.Line);
+    TZavStatus expected = parsed.Ok ? StatusOk : BadLineStatus(parsed.Line);
+    // Whether the named file is a recording is the file system's affair.
+    if (parsed.Ok && parsed.Config.Replay && status == BadReplayStatus(parsed.Config.Replay->Line))
+        expected = status;
     if (status != expected)
         Fail("Zav_ConfigureChannels gave " + std::to_string(status) + ", expected " + std::to_string(expected) +
              " for " + Printable(text));

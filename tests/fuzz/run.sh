@@ -14,7 +14,7 @@ zav_install_fuzz
 
 seconds=${FUZZ_SECONDS:-60}
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_strtofloat fuzz_formatreading fuzz_configtext fuzz_delivery)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_strtofloat fuzz_formatreading fuzz_configtext fuzz_delivery fuzz_recordingreader)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j 2 --target "${targets[@]}"
@@ -28,6 +28,7 @@ declare -A max_len=(
   [fuzz_formatreading]=8     # one double
   [fuzz_configtext]=4096
   [fuzz_delivery]=4096       # several whole blocks of 128 doubles
+  [fuzz_recordingreader]=4096  # a .npy header and three rows, or a .csv header and rows
 )
 
 out=build/fuzz

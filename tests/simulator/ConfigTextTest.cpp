@@ -200,7 +200,19 @@ INSTANTIATE_TEST_SUITE_P(Texts, SimulatorBadLine, testing::Values(
     TBadLine{"channel 1 offset ++5", 1},
     TBadLine{"channel 1 offset --5", 1},
     TBadLine{"channel 1 phase +", 1},
-    TBadLine{"channel 1 phase -", 1}),
+    TBadLine{"channel 1 phase -", 1},
+    TBadLine{"replay", 1},
+    TBadLine{"rate 5\nreplay # run.npy", 2},
+    TBadLine{"replay \"\"", 1},
+    TBadLine{"replay \"my run.npy\nloop\"", 1},
+    TBadLine{"replay run.npy fast", 1},
+    TBadLine{"replay run.npy rate recorded", 1},
+    TBadLine{"replay run.npy loop once", 1},
+    TBadLine{"replay run.npy rate rate", 1},
+    TBadLine{"replay run.npy 20", 1},
+    TBadLine{"replay \"run\x01.npy\"", 1},
+    TBadLine{"replay \"run\"x.npy", 1},
+    TBadLine{"replay " + std::string(MaxReplayNameSize + 1, 'a') + ".npy", 1}),
     [](const testing::TestParamInfo<TBadLine> &Info) {
         // The row number keeps names apart; the text's letters and digits
         // tell which row it is.
@@ -209,6 +221,36 @@ INSTANTIATE_TEST_SUITE_P(Texts, SimulatorBadLine, testing::Values(
             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
         return name;
     });
+
+TEST(SimulatorConfig, ReplayNamesTheRecordingItsTimingAndWhetherItLoops)
+{
+    struct TCase {
+        std::string Text;
+        std::string File;
+        TReplayTiming Timing;
+        bool Loop;
+        std::uint32_t Line;
+    };
+    const TCase cases[] = {
+        {"replay run.npy", "run.npy", TReplayTiming::Recorded, false, 1},
+        {"rate 50\nreplay runs/run.csv rate", "runs/run.csv", TReplayTiming::Rate, false, 2},
+        {"REPLAY C:\\data\\run.NPY Loop RATE # comment", "C:\\data\\run.NPY", TReplayTiming::Rate, true, 1},
+        {"replay run.npy once recorded", "run.npy", TReplayTiming::Recorded, false, 1},
+        {"replay \"my run #2.npy\"\tloop", "my run #2.npy", TReplayTiming::Recorded, true, 1},
+        {"\xEF\xBB\xBFreplay Messung_M\xC3\xA4rz.csv\r\n", "Messung_M\xC3\xA4rz.csv", TReplayTiming::Recorded, false, 1},
+        {"replay first.npy loop\n\nreplay second.csv", "second.csv", TReplayTiming::Recorded, false, 3},
+    };
+    for (const TCase &test : cases) {
+        SCOPED_TRACE(test.Text);
+        const TSimConfig config = Parsed(test.Text);
+        ASSERT_TRUE(config.Replay.has_value());
+        EXPECT_EQ(config.Replay->File, test.File);
+        EXPECT_EQ(config.Replay->Timing, test.Timing);
+        EXPECT_EQ(config.Replay->Loop, test.Loop);
+        EXPECT_EQ(config.Replay->Line, test.Line);
+    }
+    EXPECT_FALSE(Parsed("rate 5").Replay.has_value());
+}
 
 TEST(SimulatorConfig, NulAndInvalidUtf8InCommentsAreHarmless)
 {
@@ -223,6 +265,7 @@ TEST(SimulatorConfig, ArbitraryBytesAreEitherAcceptedOrBlamedOnAnExistingLine)
     // Fragments of valid lines mixed with hostile bytes: exercises the parser
     // well past the first word without relying on luck.
     const std::string pieces[] = {"rate ", "blocksize ", "channel ", "open ", "close ", "seed ", "all",
+                                  "replay ", "\"", "loop", "once", "recorded", ".npy",
                                   "offset ", "noise ", "period ", "max", "1", "-", ",", "127", "0",
                                   "1e308", ".", "e", "#", "\n", "\r\n", " ", "\t", "\0"s, "\xFF",
                                   "\xC3", "9999999999999999999999"};
@@ -264,11 +307,14 @@ TEST(SimulatorStatus, BadLineStatusShowsTheLineNumberInHexDigits)
         {10000000, 0x19999999},
         {std::numeric_limits<std::uint32_t>::max(), 0x19999999},
     };
-    for (const TCase &test : cases)
+    for (const TCase &test : cases) {
         EXPECT_EQ(BadLineStatus(test.Line), test.Status) << test.Line;
+        // A recording that cannot be replayed: the same digits after a 2.
+        EXPECT_EQ(BadReplayStatus(test.Line), test.Status + 0x10000000) << test.Line;
+    }
 
     const std::set<TZavStatus> codes = {StatusOk, StatusAlreadyRunning, StatusNullCallback, StatusBadRate,
                                         StatusNoThread, StatusNullText, StatusNoMemory, StatusStopping,
-                                        BadLineStatus(1)};
-    EXPECT_EQ(codes.size(), 9u);
+                                        BadLineStatus(1), BadReplayStatus(1)};
+    EXPECT_EQ(codes.size(), 10u);
 }

@@ -63,6 +63,24 @@ TEST(ExampleConfig, ParsesToWhatItsCommentsDescribe)
     EXPECT_EQ(config.BlockSize, 1024u);
     for (int channel = 0; channel < ZavSim::SimChannelCount; ++channel)
         EXPECT_EQ(config.OpenLeads.test(channel), channel == 8 || channel == 10 || channel == 11) << channel;
+    EXPECT_FALSE(config.Replay.has_value());
+}
+
+// The replay line is there to be uncommented: then it is a good line that
+// means what its comment says.
+TEST(ExampleConfig, CommentedReplayLineMeansWhatItsCommentSays)
+{
+    const std::string text = ExampleText();
+    const std::string commented = "\n# replay ";
+    const std::size_t at = text.find(commented);
+    ASSERT_NE(at, std::string::npos);
+    const std::string line = text.substr(at + 3, text.find('\n', at + 1) - at - 3);
+    const ZavSim::TParseResult result = ZavSim::ParseConfigText(line);
+    ASSERT_TRUE(result.Ok) << line << ": " << result.Message;
+    ASSERT_TRUE(result.Config.Replay.has_value());
+    EXPECT_EQ(result.Config.Replay->File, "run.npy");
+    EXPECT_EQ(result.Config.Replay->Timing, ZavSim::TReplayTiming::Recorded);
+    EXPECT_TRUE(result.Config.Replay->Loop);
 }
 
 TEST(ExampleConfig, LibraryAcceptsItAndBlanksTheOpenLeads)

@@ -1,6 +1,6 @@
 // What both main-window suites check the window against, whichever toolkit
 // shows it: the form's rectangles at design size, where to click, and what
-// each key does.
+// each key does (also checked against the controller's fake view).
 #pragma once
 
 #include "Canvas.h"

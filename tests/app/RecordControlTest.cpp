@@ -2,6 +2,7 @@
 #include "ChannelTable.h"
 #include "CountingSink.h"
 #include "Delivery.h"
+#include "FailingSink.h"
 #include "ParamNames.h"
 #include "RecordControl.h"
 #include "RecordingFiles.h"
@@ -26,12 +27,19 @@ public:
         return answer;
     }
     void SetRecordTicked(bool Ticked) override { ticked = Ticked; }
-    void ShowRecordError(const std::string &Message) override { boxes.push_back(Message); }
 
     std::optional<fs::path> answer;
     bool ticked = true;
-    std::vector<std::string> suggested, boxes;
+    std::vector<std::string> suggested;
 };
+
+// The failures Control has met so far, for the window's error box.
+std::vector<std::string> Boxes(TRecordControl &Control)
+{
+    std::vector<std::string> boxes;
+    while (auto failure = Control.TakeFailure()) boxes.push_back(*failure);
+    return boxes;
+}
 
 class RecordControlTest : public ::testing::Test {
 protected:
@@ -127,13 +135,13 @@ TEST_P(RecordControlEndTest, TickedWhileRunningBeginsAtOnceAndSaysHowItEnded)
         ASSERT_TRUE(control.Recording());
         Deliver(1);
         GetParam().End(control);
+        EXPECT_TRUE(Boxes(control).empty());
     }
     const auto rows = ReadRows(scratch.Path() / "run.csv");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(std::bit_cast<double>(rows[0][0]), 1.0);  // its index in the run
     EXPECT_EQ(JsonField(Json(), "ended_by"), std::string("\"") + GetParam().EndedBy + "\"");
     EXPECT_EQ(JsonField(Json(), "threshold_sent"), "null");
-    EXPECT_TRUE(view.boxes.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,44 +160,31 @@ TEST_F(RecordControlTest, FileThatCannotBeMadeShowsABoxAndClearsTheBox)
     control.RecordClicked(true, true);
     EXPECT_FALSE(control.Recording());
     EXPECT_FALSE(view.ticked);
-    ASSERT_EQ(view.boxes.size(), 1u);
-    EXPECT_NE(view.boxes[0].find("plain is not a folder"), std::string::npos) << view.boxes[0];
+    const auto boxes = Boxes(control);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("plain is not a folder"), std::string::npos) << boxes[0];
 }
-
-class TFailingSink final : public TRecordSink {
-public:
-    explicit TFailingSink(const fs::path &File) : inner_(OpenFileSink(File)) {}
-    void Append(const char *Bytes, std::size_t Count) override
-    {
-        if (++appends_ > 1) throw ERecordFileError("Cannot write run.csv.partial: No space left on device");
-        inner_->Append(Bytes, Count);
-    }
-    void WriteAt(std::uint64_t Offset, const char *Bytes, std::size_t Count) override { inner_->WriteAt(Offset, Bytes, Count); }
-    void Sync() override { inner_->Sync(); }
-    void Truncate(std::uint64_t Size) override { inner_->Truncate(Size); }
-    void Close() override { inner_->Close(); }
-
-private:
-    std::unique_ptr<TRecordSink> inner_;
-    int appends_ = 0;
-};
 
 // The run goes on; the recording ends with a box at the next poll.
 TEST_F(RecordControlTest, FailingFileEndsTheRecordingAtThePollWithABox)
 {
     TRecorderOptions options = Fast();
-    options.OpenSink = [](const fs::path &File) { return std::make_unique<TFailingSink>(File); };
+    options.OpenSink = [](const fs::path &File) {
+        return std::make_unique<TFailingSink>(File, "Cannot write run.csv.partial: No space left on device");
+    };
     TRecordControl control(view, options);
     control.RecordClicked(true, true);
     Deliver(1);
-    for (int i = 0; i < 2000 && view.boxes.empty(); ++i) {
+    std::vector<std::string> boxes;
+    for (int i = 0; i < 2000 && boxes.empty(); ++i) {
         control.Poll();
+        boxes = Boxes(control);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_FALSE(control.Recording());
     EXPECT_FALSE(view.ticked);
-    ASSERT_EQ(view.boxes.size(), 1u);
-    EXPECT_EQ(view.boxes[0], "The recording to run.csv ended: Cannot write run.csv.partial: No space left on device");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "The recording to run.csv ended: Cannot write run.csv.partial: No space left on device");
     EXPECT_EQ(JsonField(Json(), "ended_by"), "\"Cannot write run.csv.partial: No space left on device\"");
     EXPECT_TRUE(ReadRows(scratch.Path() / "run.csv").empty());
 }
@@ -204,8 +199,9 @@ TEST_F(RecordControlTest, JsonThatCannotBeCompletedIsSaidInABox)
     fs::remove(scratch.Path() / "run.csv.json");
     fs::create_directory(scratch.Path() / "run.csv.json");
     control.RecordClicked(false, true);
-    ASSERT_EQ(view.boxes.size(), 1u);
-    EXPECT_NE(view.boxes[0].find("Cannot complete run.csv.json"), std::string::npos) << view.boxes[0];
+    const auto boxes = Boxes(control);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("Cannot complete run.csv.json"), std::string::npos) << boxes[0];
 }
 
 // The save dialog's name outside any code page: recorded there, and shown
@@ -221,7 +217,7 @@ TEST_F(RecordControlTest, NameOutsideTheCodePageIsRecordedAndShown)
     Deliver(1);
     EXPECT_EQ(control.Health(".")->Text.substr(0, 8), "\xe6\xb8\xac\xe5\xae\x9a.c");
     control.RecordClicked(false, true);
-    EXPECT_TRUE(view.boxes.empty());
+    EXPECT_TRUE(Boxes(control).empty());
     EXPECT_EQ(ReadRows(*view.answer).size(), 1u);
 }
 

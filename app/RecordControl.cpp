@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <utility>
 
 TRecordControl::TRecordControl(TRecordView &View, TRecorderOptions Options)
     : view_(View), options_(std::move(Options)),
@@ -77,7 +78,7 @@ void TRecordControl::Begin()
     try {
         recorder_ = std::make_unique<TRecorder>(*file_, info, options);
     } catch (const std::exception &error) {
-        view_.ShowRecordError(error.what());
+        Fail(error.what());
         Untick();
         return;
     }
@@ -91,7 +92,18 @@ void TRecordControl::End(const std::string &EndedBy)
     const auto failure = recorder_->Finish(EndedBy);
     const std::string name = Utf8(recorder_->File().filename());
     recorder_.reset();
-    if (failure) view_.ShowRecordError("The recording to " + name + " ended: " + *failure);
+    if (failure) Fail("The recording to " + name + " ended: " + *failure);
+}
+
+std::optional<std::string> TRecordControl::TakeFailure()
+{
+    return std::exchange(failure_, std::nullopt);
+}
+
+void TRecordControl::Fail(const std::string &Message)
+{
+    // The first one stands: what followed from it says less.
+    if (!failure_) failure_ = Message;
 }
 
 void TRecordControl::Untick()

@@ -1,7 +1,7 @@
 // What the window's "Re&cord" box does, written once for both shells: the
 // file it asks for, when a recording begins and ends, the health line's
-// part about it, and what a failed recording does. The shell only shows it,
-// through TRecordView.
+// part about it, and what a failed recording does. The window shows it
+// (TRecordView is the part of the main window's view it needs).
 #pragma once
 
 #include "Recorder.h"
@@ -20,8 +20,6 @@ public:
     // CSV and NumPy as the types; nullopt when cancelled.
     virtual std::optional<std::filesystem::path> AskRecordFile(const std::string &Suggested) = 0;
     virtual void SetRecordTicked(bool Ticked) = 0;
-    // A clear box with the failure's text.
-    virtual void ShowRecordError(const std::string &Message) = 0;
 
 protected:
     ~TRecordView() = default;
@@ -54,8 +52,12 @@ public:
     void RunStopped();
     void WindowClosing();
     // About once a second (with the health line): a recording whose file
-    // failed ends, says why in a box and clears the box.
+    // failed ends and clears the box.
     void Poll();
+    // The first failure met since the last call (a recording that could not
+    // begin, or ended with its file incomplete), for the window's error box;
+    // nullopt when there was none.
+    std::optional<std::string> TakeFailure();
 
     bool Recording() const { return recorder_ != nullptr; }
     std::optional<TRecordHealth> Health(const std::string &Separator) const;
@@ -64,6 +66,7 @@ private:
     void Begin();
     void End(const std::string &EndedBy);
     void Untick();
+    void Fail(const std::string &Message);
 
     TRecordView &view_;
     TRecorderOptions options_;
@@ -71,6 +74,7 @@ private:
     TRunStart run_;  // what the latest run was started with
     std::optional<std::filesystem::path> file_;  // asked for, while the box is ticked
     std::unique_ptr<TRecorder> recorder_;
+    std::optional<std::string> failure_;
 };
 
 // "zav-20261215-101500.csv" for that local time.
