@@ -23,10 +23,16 @@ namespace {
 
 constexpr double FixedThreshold = 0.018;
 
-bool RegularFileExists(const char *FileName)
+// File names are UTF-8, also where the system's narrow names are not.
+std::filesystem::path PathOf(const std::string &FileName)
+{
+    return std::filesystem::path(std::u8string(FileName.begin(), FileName.end()));
+}
+
+bool RegularFileExists(const std::string &FileName)
 {
     std::error_code error;
-    const auto status = std::filesystem::status(FileName, error);
+    const auto status = std::filesystem::status(PathOf(FileName), error);
     return !error && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
 }
 
@@ -46,7 +52,7 @@ class TFile {
 public:
     explicit TFile(const std::string &FileName)
     {
-        const std::wstring wide = std::filesystem::path(FileName).wstring();
+        const std::wstring wide = PathOf(FileName).wstring();
         handle_ = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle_ == INVALID_HANDLE_VALUE) ThrowOpenError(FileName);
@@ -149,7 +155,7 @@ std::optional<double> SendTypedThreshold(const std::string &Text)
 
 std::optional<std::string> SendConfiguration(const std::string &FileName)
 {
-    if (!RegularFileExists(FileName.c_str())) return std::nullopt;
+    if (!RegularFileExists(FileName)) return std::nullopt;
     // The library takes a 32-bit byte count; a larger file cannot be
     // passed on faithfully, so it is refused like an unreadable one.
     std::string text = ReadFileText(FileName, 0xFFFFFFFFull);

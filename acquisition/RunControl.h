@@ -49,7 +49,7 @@ void TestCheckClick(TRunControlView &View, const std::function<void(const TRunSt
 std::optional<double> SendTypedThreshold(const std::string &Text);
 // The file's bytes sent as the channel configuration when the file exists
 // (a non-zero status listed in Errors); nullopt when it does not. Throws as
-// ReadFileText does.
+// ReadFileText does. File names are UTF-8.
 std::optional<std::string> SendConfiguration(const std::string &FileName);
 // The fixed threshold, the stream's health counts zeroed, BeforeStart, then
 // the library's start; its status.

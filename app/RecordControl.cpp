@@ -62,7 +62,7 @@ void TRecordControl::Poll()
 std::optional<TRecordHealth> TRecordControl::Health(const std::string &Separator) const
 {
     if (!recorder_) return std::nullopt;
-    return RecordHealth(recorder_->File().filename().string(), recorder_->Counts(), Separator);
+    return RecordHealth(Utf8(recorder_->File().filename()), recorder_->Counts(), Separator);
 }
 
 void TRecordControl::Begin()
@@ -72,8 +72,11 @@ void TRecordControl::Begin()
     info.RateAsked = AcquisitionRate;
     info.ThresholdSent = run_.Threshold;
     info.ConfigText = run_.ConfigText;
+    // The save dialog has asked before a file was overwritten.
+    TRecorderOptions options = options_;
+    options.Overwrite = true;
     try {
-        recorder_ = std::make_unique<TRecorder>(*file_, info, options_);
+        recorder_ = std::make_unique<TRecorder>(*file_, info, options);
     } catch (const std::exception &error) {
         Fail(error.what());
         Untick();
@@ -87,7 +90,7 @@ void TRecordControl::End(const std::string &EndedBy)
     if (!recorder_) return;
     SetBlockTap(TTapSlot::Record, nullptr);
     const auto failure = recorder_->Finish(EndedBy);
-    const std::string name = recorder_->File().filename().string();
+    const std::string name = Utf8(recorder_->File().filename());
     recorder_.reset();
     if (failure) Fail("The recording to " + name + " ended: " + *failure);
 }

@@ -13,13 +13,27 @@
 #  include <unistd.h>
 #endif
 
+std::string Utf8(const std::filesystem::path &Path)
+{
+    const std::u8string text = Path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::string SystemReason(int Code)
+{
+    return SystemReason(std::error_code(Code, std::system_category()));
+}
+
+std::string SystemReason(const std::error_code &Code)
+{
+    return Code ? Code.message() : "the system gave no reason";
+}
+
 namespace {
 
 [[noreturn]] void Fail(const char *What, const std::filesystem::path &File, int Code, std::size_t Written = 0)
 {
-    throw ERecordFileError(std::string(What) + " " + File.filename().string() + ": " +
-                               std::system_category().message(Code),
-                           Written);
+    throw ERecordFileError(std::string(What) + " " + Utf8(File.filename()) + ": " + SystemReason(Code), Written);
 }
 
 #if defined(_WIN32)
@@ -137,7 +151,7 @@ public:
         struct stat info {};
         if (::fstat(fd_, &info) != 0) Fail("Cannot write", file_, errno);
         if (info.st_nlink == 0)
-            throw ERecordFileError("The file " + file_.filename().string() + " was removed");
+            throw ERecordFileError("The file " + Utf8(file_.filename()) + " was removed");
     }
     void Truncate(std::uint64_t Size) override
     {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 // A failure of the recording's file, its text ready for the operator.
 class ERecordFileError : public std::runtime_error {
@@ -24,6 +25,14 @@ public:
 private:
     std::size_t written_;
 };
+
+// A path as UTF-8, for messages and the .json, whatever the system's code
+// page.
+std::string Utf8(const std::filesystem::path &Path);
+// The system's text for an error code; never a success text for a failure
+// that came without a code.
+std::string SystemReason(int Code);
+std::string SystemReason(const std::error_code &Code);
 
 class TRecordSink {
 public:

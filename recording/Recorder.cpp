@@ -4,6 +4,11 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
+
+#if !defined(_WIN32)
+#  include <unistd.h>
+#endif
 
 namespace {
 
@@ -19,16 +24,78 @@ std::filesystem::path WithSuffix(std::filesystem::path File, const char *Suffix)
 TRecordFormat FormatOrThrow(const std::filesystem::path &File)
 {
     if (const auto format = FormatOfFile(File)) return *format;
-    throw std::invalid_argument("A recording is a .csv or a .npy file: " + File.filename().string());
+    throw std::invalid_argument("A recording is a .csv or a .npy file: " + Utf8(File.filename()));
+}
+
+// The longest name made beside the recording: its .json's temporary copy.
+constexpr const char *LongestSuffix = ".json.tmp";
+
+std::size_t LongestName(const std::filesystem::path &Folder)
+{
+#if defined(_WIN32)
+    (void)Folder;
+    return 255;  // UTF-16 units
+#else
+    const long longest = ::pathconf(Folder.c_str(), _PC_NAME_MAX);
+    return longest > 0 ? static_cast<std::size_t>(longest) : 255;
+#endif
+}
+
+std::string FolderText(const std::filesystem::path &Folder)
+{
+    return Folder.empty() ? "the current folder" : "the folder " + Utf8(Folder);
 }
 
 } // namespace
+
+void CheckRecordFile(const std::filesystem::path &File, bool Overwrite)
+{
+    FormatOrThrow(File);
+    const std::filesystem::path folder = File.parent_path();
+    std::error_code error;
+    if (!folder.empty()) {
+        const auto status = std::filesystem::status(folder, error);
+        if (status.type() == std::filesystem::file_type::not_found)
+            throw ERecordFileError("Cannot record to " + Utf8(File) + ": " + FolderText(folder) + " does not exist");
+        if (!error && !std::filesystem::is_directory(status))
+            throw ERecordFileError("Cannot record to " + Utf8(File) + ": " + Utf8(folder) + " is not a folder");
+    }
+    if (std::filesystem::is_directory(File, error))
+        throw ERecordFileError("Cannot record to " + Utf8(File) + ": it is a folder; give a file name in it");
+    const std::size_t length = File.filename().native().size() + std::char_traits<char>::length(LongestSuffix);
+    const std::size_t longest = LongestName(folder.empty() ? std::filesystem::path(".") : folder);
+    if (length > longest)
+        throw ERecordFileError("Cannot record to " + Utf8(File.filename()) + ": the name is too long for " +
+                               FolderText(folder) + ", whose names may have " + std::to_string(longest) +
+                               " characters: " + std::to_string(longest - (length - File.filename().native().size())) +
+                               " at most for a recording, to leave room for its " + LongestSuffix + " beside it");
+    if (Overwrite) return;
+    for (const char *suffix : {"", ".partial", ".json"}) {
+        const std::filesystem::path name = WithSuffix(File, suffix);
+        // A link counts as taken, whether or not it leads anywhere.
+        if (std::filesystem::symlink_status(name, error).type() != std::filesystem::file_type::not_found && !error)
+            throw ERecordFileExists(Utf8(name.filename()) + " already exists in " + FolderText(folder));
+    }
+}
 
 TRecorder::TRecorder(std::filesystem::path File, TRecordingInfo Info, TRecorderOptions Options)
     : file_(std::move(File)), partial_(WithSuffix(file_, ".partial")), format_(FormatOrThrow(file_)),
       options_(std::move(Options)), queue_(options_.QueueCapacity)
 {
+    CheckRecordFile(file_, options_.Overwrite);
+    if (options_.Overwrite) {
+        // An old data file would otherwise sit beside the new .json until
+        // the new one replaced it; a link goes, never what it leads to.
+        for (const char *suffix : {"", ".partial", ".json"}) {
+            std::error_code error;
+            std::filesystem::remove(WithSuffix(file_, suffix), error);
+            if (error)
+                throw ERecordFileError("Cannot overwrite " + Utf8(WithSuffix(file_, suffix).filename()) + ": " +
+                                       SystemReason(error));
+        }
+    }
     sidecar_.Info = std::move(Info);
+    SummarizeConfig(sidecar_.Info);
     sidecar_.Started = std::chrono::system_clock::now();
     buffer_.reserve(WriteSize + NpyRowSize * 64);
 
@@ -217,7 +284,7 @@ std::optional<std::string> TRecorder::Finish(const std::string &EndedBy)
     sink_.reset();
     std::error_code error;
     std::filesystem::rename(partial_, file_, error);
-    if (error && !failed_.load()) Fail("Cannot rename " + partial_.filename().string() + ": " + error.message());
+    if (error && !failed_.load()) Fail("Cannot rename " + Utf8(partial_.filename()) + " to " + Utf8(file_.filename()) + ": " + SystemReason(error));
 
     sidecar_.Stopped = std::chrono::system_clock::now();
     sidecar_.Counts = Counts();

@@ -24,13 +24,34 @@ struct TRecorderOptions {
     std::size_t QueueCapacity = 16384;
     // Short of a second by more than the writer's longest idle sleep.
     std::chrono::milliseconds FlushInterval{900};
-    TSinkOpener OpenSink = [](const std::filesystem::path &File) { return OpenFileSink(File); };
+    // Creates the .partial; it must not exist, not even as a link.
+    TSinkOpener OpenSink = [](const std::filesystem::path &File) {
+        return OpenFileSink(File, TSinkMode::CreateNew);
+    };
+    // Whether an existing NAME, NAME.partial or NAME.json is replaced (the
+    // user said so) rather than refused.
+    bool Overwrite = false;
 };
+
+// The recording's name already in use by one of its files.
+class ERecordFileExists : public ERecordFileError {
+public:
+    using ERecordFileError::ERecordFileError;
+};
+
+// Throws ERecordFileError, saying why, when File cannot be a recording's
+// name: its folder missing or not a folder, File a folder, a name too long
+// for the files beside it; and ERecordFileExists when NAME, NAME.partial or
+// NAME.json exists and Overwrite is false. Needs nothing from the library,
+// so that it is checked before the library starts.
+void CheckRecordFile(const std::filesystem::path &File, bool Overwrite);
 
 class TRecorder final : public TBlockTap {
 public:
-    // Creates File + ".partial" and File + ".json" and starts the writer.
-    // Throws ERecordFileError (nothing is left behind then) and
+    // Checks the name (CheckRecordFile), removes the files of an earlier
+    // recording of that name when Options.Overwrite says so, creates
+    // File + ".partial" and File + ".json" and starts the writer. Throws
+    // ERecordFileError (nothing is left behind then) and
     // std::invalid_argument for an extension other than .csv and .npy.
     TRecorder(std::filesystem::path File, TRecordingInfo Info, TRecorderOptions Options = {});
     // Ends the recording as Finish("stopped") would, if it has not ended.

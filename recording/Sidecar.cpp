@@ -2,12 +2,12 @@
 
 #include "RecordFormat.h"
 #include "RecordSink.h"
+#include "Sha256.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <iterator>
 #include <system_error>
 
@@ -21,14 +21,49 @@
 #  define ZAV_VERSION "unknown"
 #endif
 
-// Bytes that are not printable ASCII are escaped one by one (\u00XX), so
-// that any Config.txt, valid UTF-8 or not, gives valid JSON.
-std::string JsonString(const std::string &Text)
+namespace {
+
+// The length of the valid UTF-8 sequence at the start of Text, or 0.
+std::size_t Utf8Length(std::string_view Text)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(Text[i]); };
+    const unsigned char first = byte(0);
+    std::size_t length;
+    std::uint32_t point;
+    if (first < 0x80) return 1;
+    if (first >= 0xC2 && first <= 0xDF) length = 2, point = first & 0x1F;
+    else if (first >= 0xE0 && first <= 0xEF) length = 3, point = first & 0x0F;
+    else if (first >= 0xF0 && first <= 0xF4) length = 4, point = first & 0x07;
+    else return 0;
+    if (Text.size() < length) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return 0;
+        point = point << 6 | (byte(i) & 0x3F);
+    }
+    // Overlong forms, surrogates and points past U+10FFFF are not UTF-8.
+    if ((length == 3 && point < 0x800) || (length == 4 && point < 0x10000) || (point >= 0xD800 && point <= 0xDFFF) ||
+        point > 0x10FFFF)
+        return 0;
+    return length;
+}
+
+} // namespace
+
+// Valid UTF-8 as it is, control characters escaped, and any other byte
+// escaped on its own (\u00XX), so that any text gives valid JSON.
+std::string JsonString(std::string_view Text)
 {
     static constexpr char Hex[] = "0123456789abcdef";
     std::string out = "\"";
-    for (const char c : Text) {
+    for (std::size_t i = 0; i < Text.size();) {
+        const char c = Text[i];
         const auto byte = static_cast<unsigned char>(c);
+        const std::size_t length = Utf8Length(Text.substr(i));
+        if (length > 1) {
+            out.append(Text.substr(i, length));
+            i += length;
+            continue;
+        }
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -44,6 +79,7 @@ std::string JsonString(const std::string &Text)
                 out += c;
             }
         }
+        ++i;
     }
     return out + '"';
 }
@@ -64,6 +100,24 @@ std::string OrNull(const std::optional<T> &Value, std::string (*Text)(const T &)
 }
 
 } // namespace
+
+bool IsUtf8(std::string_view Text)
+{
+    for (std::size_t i = 0; i < Text.size();) {
+        const std::size_t length = Utf8Length(Text.substr(i));
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
+
+void SummarizeConfig(TRecordingInfo &Info)
+{
+    if (!Info.ConfigText) return;
+    Info.ConfigSize = Info.ConfigText->size();
+    Info.ConfigSha256 = Sha256Hex(*Info.ConfigText);
+    if (Info.ConfigText->size() > ConfigTextLimit || !IsUtf8(*Info.ConfigText)) Info.ConfigText.reset();
+}
 
 std::string IsoUtc(std::chrono::system_clock::time_point Time)
 {
@@ -96,7 +150,7 @@ TLibraryFile LibraryFileOf(const void *Symbol)
     if (module == nullptr || module == GetModuleHandleW(nullptr)) module = GetModuleHandleW(L"Zav.dll");
     if (module) {
         const DWORD length = GetModuleFileNameW(module, name, static_cast<DWORD>(std::size(name)));
-        if (length > 0 && length < std::size(name)) library.Path = std::filesystem::path(name).string();
+        if (length > 0 && length < std::size(name)) library.Path = Utf8(std::filesystem::path(name));
     }
 #else
     Dl_info info{};
@@ -136,6 +190,8 @@ std::string SidecarJson(const TSidecar &Sidecar)
     json += "  \"rate_asked\": " + JsonNumber(info.RateAsked) + ",\n";
     json += "  \"threshold_sent\": " + (info.ThresholdSent ? JsonNumber(*info.ThresholdSent) : "null") + ",\n";
     json += "  \"config_text\": " + (info.ConfigText ? text(*info.ConfigText) : "null") + ",\n";
+    json += "  \"config_size\": " + (info.ConfigSize ? std::to_string(*info.ConfigSize) : "null") + ",\n";
+    json += "  \"config_sha256\": " + (info.ConfigSize ? JsonString(info.ConfigSha256) : "null") + ",\n";
     json += "  \"channels\": " + std::to_string(TRecordedBlock::MaxValues) + ",\n";
     json += "  \"columns\": [" + columns + "],\n";
     json += "  \"blocks_written\": " + std::to_string(Sidecar.Counts.Written) + ",\n";
@@ -149,21 +205,22 @@ void WriteWholeFile(const std::filesystem::path &File, const std::string &Text)
 {
     std::filesystem::path temporary = File;
     temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(Text.data(), static_cast<std::streamsize>(Text.size()));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            throw ERecordFileError("Cannot write " + File.filename().string());
-        }
+    try {
+        auto sink = OpenFileSink(temporary);
+        sink->Append(Text.data(), Text.size());
+        sink->Sync();
+        sink->Close();
+    } catch (const ERecordFileError &) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        throw;
     }
     std::error_code error;
     std::filesystem::rename(temporary, File, error);
     if (error) {
-        std::filesystem::remove(temporary, error);
-        throw ERecordFileError("Cannot write " + File.filename().string() + ": " + error.message());
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        throw ERecordFileError("Cannot write " + Utf8(File.filename()) + ": " + SystemReason(error));
     }
 }
 
@@ -183,7 +240,7 @@ void CompleteWholeFile(const std::filesystem::path &File, const std::string &Tex
     std::error_code error;
     const auto size = std::filesystem::file_size(File, error);
     if (error || size < Text.size())
-        throw ERecordFileError("Cannot complete " + File.filename().string() + ": no room left for it");
+        throw ERecordFileError("Cannot complete " + Utf8(File.filename()) + ": no room left for it");
     try {
         auto sink = OpenFileSink(File, TSinkMode::Existing);
         // Spaces over the rest, in case the file cannot be shortened.
@@ -193,6 +250,6 @@ void CompleteWholeFile(const std::filesystem::path &File, const std::string &Tex
         sink->Sync();
         sink->Close();
     } catch (const ERecordFileError &failure) {
-        throw ERecordFileError("Cannot complete " + File.filename().string() + " (" + failure.what() + ")");
+        throw ERecordFileError("Cannot complete " + Utf8(File.filename()) + " (" + failure.what() + ")");
     }
 }

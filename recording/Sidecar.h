@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 struct TLibraryFile {
     std::string Path;                  // empty when it cannot be told
@@ -23,7 +24,18 @@ struct TRecordingInfo {
     double RateAsked = 20.0;
     std::optional<double> ThresholdSent;   // the typed threshold, when it was a number
     std::optional<std::string> ConfigText; // the Config.txt bytes passed
+    // Of the bytes passed, also when ConfigText no longer holds them.
+    std::optional<std::uint64_t> ConfigSize;
+    std::string ConfigSha256;
 };
+
+// A configuration is kept in the .json as text up to this size, and only
+// when it is valid UTF-8; otherwise only its size and SHA-256 are.
+inline constexpr std::size_t ConfigTextLimit = 64 * 1024;
+// Sets ConfigSize and ConfigSha256 from ConfigText, and drops ConfigText
+// when it is not to be kept.
+void SummarizeConfig(TRecordingInfo &Info);
+bool IsUtf8(std::string_view Text);
 
 struct TRecordCounts {
     std::uint64_t Written = 0, Dropped = 0, Short = 0;
@@ -45,7 +57,7 @@ std::string SidecarJson(const TSidecar &Sidecar);
 
 // A JSON string of any bytes, and a number in its shortest round-trip form
 // (null when not finite): how every .json file here writes them.
-std::string JsonString(const std::string &Text);
+std::string JsonString(std::string_view Text);
 std::string JsonNumber(double Value);
 
 // Writes the text whole under a temporary name and renames it into place,

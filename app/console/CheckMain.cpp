@@ -38,7 +38,7 @@ constexpr int ExitCheckFailed = 1;
 
 constexpr const char *Usage =
     "Usage: zavcheck [--seconds N] [--limits FILE] [--report NAME] [--threshold X]\n"
-    "                [--config FILE] [--record FILE.csv|FILE.npy]\n"
+    "                [--config FILE] [--record FILE.csv|FILE.npy [--force]]\n"
     "       zavcheck --from RECORDING [--limits FILE] [--report NAME]\n"
     "\n"
     "Checks a device: starts the acquisition library as the bench's Run box\n"
@@ -60,6 +60,7 @@ constexpr const char *Usage =
     "  --threshold X   the break-detect threshold as typed (default .018)\n"
     "  --config FILE   the channel configuration passed instead of Config.txt\n"
     "  --record FILE   record the blocks checked, as zavrecord does\n"
+    "  --force         overwrite the files of an earlier recording of that name\n"
     "  --from FILE     check this recording instead of the library\n"
     "  --help          this text\n"
     "  --version       the program's version\n"
@@ -77,6 +78,7 @@ struct TArguments {
     std::string Config = ConfigFileName;
     bool ConfigNamed = false;
     bool LiveOnly = false;  // an option that only a live check takes
+    bool Force = false;     // an earlier recording of the name is overwritten
     std::string Record, From;
 };
 
@@ -100,6 +102,11 @@ std::optional<TArguments> Parse(const std::vector<std::string> &Values, int &Exi
             std::printf("zavcheck %s\n", ZAV_VERSION);
             Exit = ExitCompleted;
             return std::nullopt;
+        }
+        if (option == "--force") {
+            arguments.Force = true;
+            arguments.LiveOnly = true;
+            continue;
         }
         static const char *const Options[] = {"--seconds", "--limits", "--report", "--threshold",
                                               "--config", "--record", "--from"};
@@ -136,8 +143,8 @@ std::optional<TArguments> Parse(const std::vector<std::string> &Values, int &Exi
         }
     }
     if (!arguments.From.empty() && arguments.LiveOnly) {
-        Fail(ExitBadArguments, "--from checks a recording: --seconds, --threshold, --config and --record "
-                               "are for a live check (try --help)");
+        Fail(ExitBadArguments, "--from checks a recording: --seconds, --threshold, --config, --record and "
+                               "--force are for a live check (try --help)");
         return std::nullopt;
     }
     for (const std::string *file : {&arguments.Record, &arguments.From}) {
@@ -204,6 +211,19 @@ std::optional<TOutcome> CheckLive(const TArguments &Arguments, const TLimits &Li
 {
     TOutcome outcome;
     outcome.Run.Source = "live";
+    // Before the library is touched: a name that cannot be recorded to
+    // fails now, not at the end of the check.
+    if (!Arguments.Record.empty()) {
+        try {
+            CheckRecordFile(PathOfUtf8(Arguments.Record), Arguments.Force);
+        } catch (const ERecordFileExists &error) {
+            Exit = Fail(ExitFileError, std::string(error.what()) + "; choose another name, or --force to overwrite it");
+            return std::nullopt;
+        } catch (const std::exception &error) {
+            Exit = Fail(ExitFileError, error.what());
+            return std::nullopt;
+        }
+    }
     try {
         SendStartSettings(Arguments.Threshold, Arguments.Config, Arguments.ConfigNamed, outcome.Run.Info);
     } catch (const std::exception &error) {
@@ -215,7 +235,9 @@ std::optional<TOutcome> CheckLive(const TArguments &Arguments, const TLimits &Li
     std::unique_ptr<TRecorder> recorder;
     if (!Arguments.Record.empty()) {
         try {
-            recorder = std::make_unique<TRecorder>(PathOfUtf8(Arguments.Record), outcome.Run.Info);
+            TRecorderOptions options;
+            options.Overwrite = Arguments.Force;
+            recorder = std::make_unique<TRecorder>(PathOfUtf8(Arguments.Record), outcome.Run.Info, options);
         } catch (const std::exception &error) {
             Exit = Fail(ExitFileError, error.what());
             return std::nullopt;
@@ -350,7 +372,7 @@ int main(int argc, char **argv)
     const std::filesystem::path report = PathOfUtf8(arguments->Report);
     std::error_code error;
     if (report.has_parent_path() && !std::filesystem::is_directory(report.parent_path(), error))
-        return Fail(ExitFileError, "no folder for the report: " + Utf8OfPath(report.parent_path()));
+        return Fail(ExitFileError, "no folder for the report: " + Utf8(report.parent_path()));
 
     auto outcome = arguments->From.empty() ? CheckLive(*arguments, limits, exit)
                                            : CheckRecording(*arguments, limits, exit);

@@ -45,12 +45,6 @@ std::filesystem::path PathOfUtf8(const std::string &Text)
     return std::filesystem::path(std::u8string(Text.begin(), Text.end()));
 }
 
-std::string Utf8OfPath(const std::filesystem::path &Path)
-{
-    const std::u8string text = Path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 #if defined(_WIN32)
 
 void OpenStandardDescriptors()

@@ -29,8 +29,6 @@ void OpenStandardDescriptors();
 std::vector<std::string> ConsoleArguments(int Count, char **Values);
 // A path from UTF-8 text such as ConsoleArguments gives.
 std::filesystem::path PathOfUtf8(const std::string &Text);
-// A path as UTF-8 text, for messages and files.
-std::string Utf8OfPath(const std::filesystem::path &Path);
 
 // Ctrl+C, SIGINT, SIGTERM and SIGHUP (a closed terminal), and on Windows
 // Ctrl+Break and the console window's closing, the user's logoff or the

@@ -1,6 +1,7 @@
 #include "ConsoleStart.h"
 
 #include "ChannelTable.h"
+#include "ConsoleProgram.h"
 #include "RunControl.h"
 #include "Zav.h"
 
@@ -43,8 +44,11 @@ void SendStartSettings(const std::string &Threshold, const std::string &Config, 
     Info.RateAsked = AcquisitionRate;
     Errors.clear();
     std::error_code error;
-    if (ConfigNamed && !std::filesystem::is_regular_file(Config, error))
+    if (ConfigNamed && !std::filesystem::is_regular_file(PathOfUtf8(Config), error))
         throw std::runtime_error("Cannot open file " + Config);
     Info.ThresholdSent = SendTypedThreshold(Threshold);
     Info.ConfigText = SendConfiguration(Config);
+    // A large configuration is let go of here, kept only as its size and
+    // digest.
+    SummarizeConfig(Info);
 }

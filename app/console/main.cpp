@@ -8,6 +8,7 @@
 #include "ConsoleStart.h"
 #include "Delivery.h"
 #include "Recorder.h"
+#include "Repair.h"
 #include "RunControl.h"
 #include "StreamHealth.h"
 #include "Zav.h"
@@ -22,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #ifndef ZAV_VERSION
 #  define ZAV_VERSION "unknown"
@@ -38,7 +40,8 @@ enum TExit : int {
 };
 
 constexpr const char *Usage =
-    "Usage: zavrecord --out FILE.csv|FILE.npy [--seconds N] [--threshold X] [--config FILE]\n"
+    "Usage: zavrecord --out FILE.csv|FILE.npy [--seconds N] [--threshold X] [--config FILE] [--force]\n"
+    "       zavrecord --repair FILE.csv.partial|FILE.npy.partial\n"
     "\n"
     "Starts the acquisition library as the bench's Run box does (the threshold\n"
     "as typed, read with your decimal separator; Config.txt from the current\n"
@@ -53,6 +56,12 @@ constexpr const char *Usage =
     "  --seconds N     stop after N seconds (default: record until interrupted)\n"
     "  --threshold X   the break-detect threshold as typed (default .018)\n"
     "  --config FILE   the channel configuration passed instead of Config.txt\n"
+    "  --force         overwrite FILE, FILE.partial and FILE.json if they exist\n"
+    "                  (without it, such a name is refused)\n"
+    "  --repair FILE.partial\n"
+    "                  what a crash or power cut left: cut back to its last whole\n"
+    "                  row, renamed to FILE, FILE.json completed (ended_by\n"
+    "                  \"repaired\"); says what it kept\n"
     "  --help          this text\n"
     "  --version       the program's version\n"
     "\n"
@@ -66,6 +75,8 @@ struct TArguments {
     std::string Threshold = ".018";
     std::string Config = ConfigFileName;
     bool ConfigNamed = false;  // a named one must be there
+    bool Force = false;
+    std::string Repair;  // the .partial to repair instead of recording
 };
 
 int Fail(int Status, const std::string &Message)
@@ -75,11 +86,12 @@ int Fail(int Status, const std::string &Message)
 
 // Nullopt after printing why the arguments are bad; exits for --help and
 // --version.
-std::optional<TArguments> Parse(int Count, char **Values, int &Exit)
+std::optional<TArguments> Parse(const std::vector<std::string> &Values, int &Exit)
 {
+    const std::size_t Count = Values.size();
     TArguments arguments;
     Exit = BadArguments;
-    for (int i = 1; i < Count; ++i) {
+    for (std::size_t i = 1; i < Count; ++i) {
         const std::string option = Values[i];
         if (option == "--help" || option == "-h") {
             std::fputs(Usage, stdout);
@@ -91,7 +103,12 @@ std::optional<TArguments> Parse(int Count, char **Values, int &Exit)
             Exit = Completed;
             return std::nullopt;
         }
-        if (option != "--out" && option != "--seconds" && option != "--threshold" && option != "--config") {
+        if (option == "--force") {
+            arguments.Force = true;
+            continue;
+        }
+        if (option != "--out" && option != "--seconds" && option != "--threshold" && option != "--config" &&
+            option != "--repair") {
             Fail(BadArguments, "unknown option " + option + " (try --help)");
             return std::nullopt;
         }
@@ -100,7 +117,9 @@ std::optional<TArguments> Parse(int Count, char **Values, int &Exit)
             return std::nullopt;
         }
         const std::string value = Values[++i];
-        if (option == "--out") {
+        if (option == "--repair") {
+            arguments.Repair = value;
+        } else if (option == "--out") {
             arguments.Out = value;
         } else if (option == "--threshold") {
             arguments.Threshold = value;
@@ -115,11 +134,18 @@ std::optional<TArguments> Parse(int Count, char **Values, int &Exit)
             }
         }
     }
+    if (!arguments.Repair.empty()) {
+        if (Count != 3) {
+            Fail(BadArguments, "--repair takes the .partial file and no other option (try --help)");
+            return std::nullopt;
+        }
+        return arguments;
+    }
     if (arguments.Out.empty()) {
         Fail(BadArguments, "--out FILE.csv or --out FILE.npy is needed (try --help)");
         return std::nullopt;
     }
-    if (!FormatOfFile(arguments.Out)) {
+    if (!FormatOfFile(PathOfUtf8(arguments.Out))) {
         Fail(BadArguments, "the recording's name must end in .csv or .npy: " + arguments.Out);
         return std::nullopt;
     }
@@ -142,8 +168,16 @@ int main(int argc, char **argv)
 {
     OpenStandardDescriptors();
     int exit = Completed;
-    const auto arguments = Parse(argc, argv, exit);
+    const auto arguments = Parse(ConsoleArguments(argc, argv), exit);
     if (!arguments) return exit;
+    if (!arguments->Repair.empty()) {
+        try {
+            std::printf("%s\n", RepairText(RepairRecording(PathOfUtf8(arguments->Repair))).c_str());
+            return Completed;
+        } catch (const std::exception &error) {
+            return Fail(FileError, error.what());
+        }
+    }
     CatchStopRequests();
     // Declared before the recorder, so that it goes last: a closing console
     // window waits for the recording to be complete.
@@ -152,6 +186,15 @@ int main(int argc, char **argv)
     } workDone;
 
     TRecordingInfo info;
+    // Before the library is touched: a name that cannot be recorded to
+    // fails now, not at the end of the run.
+    try {
+        CheckRecordFile(PathOfUtf8(arguments->Out), arguments->Force);
+    } catch (const ERecordFileExists &error) {
+        return Fail(FileError, std::string(error.what()) + "; choose another name, or --force to overwrite it");
+    } catch (const std::exception &error) {
+        return Fail(FileError, error.what());
+    }
     try {
         SendStartSettings(arguments->Threshold, arguments->Config, arguments->ConfigNamed, info);
     } catch (const std::exception &error) {
@@ -161,7 +204,9 @@ int main(int argc, char **argv)
 
     std::unique_ptr<TRecorder> recorder;
     try {
-        recorder = std::make_unique<TRecorder>(arguments->Out, info);
+        TRecorderOptions options;
+        options.Overwrite = arguments->Force;
+        recorder = std::make_unique<TRecorder>(PathOfUtf8(arguments->Out), std::move(info), options);
     } catch (const std::exception &error) {
         return Fail(FileError, error.what());
     }

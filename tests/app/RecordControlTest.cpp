@@ -162,7 +162,7 @@ TEST_F(RecordControlTest, FileThatCannotBeMadeShowsABoxAndClearsTheBox)
     EXPECT_FALSE(view.ticked);
     const auto boxes = Boxes(control);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].find("Cannot create run.csv.partial"), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find("plain is not a folder"), std::string::npos) << boxes[0];
 }
 
 // The run goes on; the recording ends with a box at the next poll.
@@ -202,6 +202,23 @@ TEST_F(RecordControlTest, JsonThatCannotBeCompletedIsSaidInABox)
     const auto boxes = Boxes(control);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find("Cannot complete run.csv.json"), std::string::npos) << boxes[0];
+}
+
+// The save dialog's name outside any code page: recorded there, and shown
+// in UTF-8 on the health line.
+TEST_F(RecordControlTest, NameOutsideTheCodePageIsRecordedAndShown)
+{
+    const fs::path folder = scratch.Path() / u8"Messung \u00dc \u6e2c\u5b9a";
+    fs::create_directory(folder);
+    view.answer = folder / u8"\u6e2c\u5b9a.csv";
+    TRecordControl control(view, Fast());
+    control.RecordClicked(true, true);
+    ASSERT_TRUE(control.Recording());
+    Deliver(1);
+    EXPECT_EQ(control.Health(".")->Text.substr(0, 8), "\xe6\xb8\xac\xe5\xae\x9a.c");
+    control.RecordClicked(false, true);
+    EXPECT_TRUE(Boxes(control).empty());
+    EXPECT_EQ(ReadRows(*view.answer).size(), 1u);
 }
 
 TEST(RecordControlText, DefaultNameIsTheLocalTimeOfTheTick)

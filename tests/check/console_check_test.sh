@@ -79,6 +79,16 @@ for format in npy csv; do
   grep -q '"source": "run.'"$format"'"' "from-$format.json" || fail "$format: the source is not named"
 done
 
+# A recording's name in use is refused before the library starts, and
+# recorded over with --force.
+SECONDS=0
+expect_status 4 "choose another name, or --force" -- --seconds 6 --limits pass.csv --record run.npy --report reused
+[ "$SECONDS" -lt 4 ] || fail "the library ran for a recording's name in use"
+[ ! -e reused.html ] || fail "a report after a recording's name in use"
+expect_status 1 "^FAIL" -- --seconds 1 --limits pass.csv --record run.npy --force --report reused
+grep -q '"ended_by": "seconds elapsed"' run.npy.json || fail "--force: run.npy not recorded over"
+expect_status 2 "are for a live check" -- --from run.npy --force
+
 # Interrupted: the report is written, and the check fails.
 if [ "$emulated" -eq 0 ]; then
   "${run[@]}" --seconds 30 --limits pass.csv --report stopped >out.txt 2>err.txt &

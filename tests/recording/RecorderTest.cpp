@@ -16,6 +16,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -392,13 +393,145 @@ TEST(Recorder, FileThatCannotBeCreatedFailsTheStartLeavingNothing)
         TRecorder recorder(scratch.Path() / "plain" / "run.csv", {});
         ADD_FAILURE() << "recording into a file as a folder started";
     } catch (const ERecordFileError &error) {
-        EXPECT_NE(std::string(error.what()).find("run.csv.partial"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("plain is not a folder"), std::string::npos) << error.what();
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(scratch.Path()), fs::directory_iterator()), 1);
     EXPECT_THROW(TRecorder(scratch.Path() / "run.txt", {}), std::invalid_argument);
 }
 
+// A name one of whose files exists: refused as it is, unless the user said
+// to overwrite; then the old files all go, so that none is left beside the
+// new recording's.
+class RecorderNameInUseTest : public ::testing::TestWithParam<const char *> {
+protected:
+    TScratchDirectory scratch{"zav-recorder-"};
+    fs::path file = scratch.Path() / "run.csv";
+    fs::path taken = fs::path(file) += GetParam();
+    void SetUp() override { std::ofstream(taken) << "earlier run"; }
+};
+
+TEST_P(RecorderNameInUseTest, IsRefusedLeavingTheFileAsItWas)
+{
+    EXPECT_THROW(TRecorder(file, {}, Fast()), ERecordFileExists);
+    EXPECT_EQ(ReadText(taken), "earlier run");
+    EXPECT_EQ(std::distance(fs::directory_iterator(scratch.Path()), fs::directory_iterator()), 1);
+}
+
+TEST_P(RecorderNameInUseTest, IsOverwrittenWhenTheUserSaysSo)
+{
+    TRecorderOptions options = Fast();
+    options.Overwrite = true;
+    TRecorder recorder(file, {}, options);
+    if (std::string(GetParam()).empty()) {
+        EXPECT_FALSE(fs::exists(file));
+    }
+    Offer(recorder, 0, Ramp(0));
+    EXPECT_EQ(recorder.Finish("operator"), std::nullopt);
+    EXPECT_EQ(ReadRows(file).size(), 1u);
+    EXPECT_EQ(JsonCount(ReadText(fs::path(file) += ".json"), "blocks_written"), 1u);
+    EXPECT_FALSE(fs::exists(fs::path(file) += ".partial"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RecorderNameInUseTest, ::testing::Values("", ".partial", ".json"),
+                         [](const auto &info) {
+                             const std::string suffix = info.param;
+                             return suffix.empty() ? std::string("Data") : suffix.substr(1);
+                         });
+
+struct TBadNameCase {
+    const char *Name;
+    std::function<fs::path(const fs::path &Scratch)> Make;  // the name, after making what it needs
+    const char *Said;
+};
+
+void PrintTo(const TBadNameCase &Case, std::ostream *Out)
+{
+    *Out << Case.Name;
+}
+
+class RecorderBadNameTest : public ::testing::TestWithParam<TBadNameCase> {};
+
+// Names that could only fail at the end of the run fail before it begins,
+// saying why and naming the folder.
+TEST_P(RecorderBadNameTest, IsRefusedBeforeAnythingIsWritten)
+{
+    TScratchDirectory scratch("zav-recorder-");
+    const fs::path file = GetParam().Make(scratch.Path());
+    for (const bool overwrite : {false, true}) {
+        try {
+            CheckRecordFile(file, overwrite);
+            ADD_FAILURE() << "accepted " << file;
+        } catch (const ERecordFileError &error) {
+            const std::string text = error.what();
+            EXPECT_NE(text.find(GetParam().Said), std::string::npos) << text;
+            EXPECT_EQ(text.find("Success"), std::string::npos) << text;
+        }
+    }
+    TRecorderOptions options = Fast();
+    options.Overwrite = true;
+    EXPECT_THROW(TRecorder(file, {}, options), ERecordFileError);
+    std::error_code error;
+    EXPECT_FALSE(fs::exists(fs::path(file) += ".partial", error));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, RecorderBadNameTest,
+    ::testing::Values(
+        TBadNameCase{"Folder", [](const fs::path &s) { fs::create_directory(s / "run.csv"); return s / "run.csv"; },
+                     "run.csv: it is a folder"},
+        TBadNameCase{"MissingFolder", [](const fs::path &s) { return s / "gone" / "run.csv"; }, "gone does not exist"},
+        TBadNameCase{"FileAsFolder", [](const fs::path &s) { std::ofstream(s / "plain"); return s / "plain" / "run.csv"; },
+                     "plain is not a folder"},
+        // 255 characters fit a name, not the .json.tmp made beside it.
+        TBadNameCase{"TooLongForItsJson", [](const fs::path &s) { return s / (std::string(251, 'r') + ".csv"); },
+                     "at most for a recording"}),
+    [](const auto &info) { return std::string(info.param.Name); });
+
+// A folder whose name no code page holds: the recording is made there, and
+// messages name it in UTF-8.
+TEST(Recorder, NamesOutsideTheCodePageWork)
+{
+    TScratchDirectory scratch("zav-recorder-");
+    const std::u8string folderName = u8"Messung \u00dc \u6e2c\u5b9a";
+    const fs::path folder = scratch.Path() / folderName;
+    fs::create_directory(folder);
+    const fs::path file = folder / u8"l\u00e4uft.npy";
+    {
+        TRecorder recorder(file, {}, Fast());
+        Offer(recorder, 0, Ramp(0));
+        EXPECT_EQ(recorder.Finish("operator"), std::nullopt);
+    }
+    EXPECT_EQ(ReadRows(file).size(), 1u);
+    EXPECT_EQ(JsonCount(ReadText(fs::path(file) += ".json"), "blocks_written"), 1u);
+    try {
+        TRecorder again(file, {}, Fast());
+        ADD_FAILURE() << "a name in use was recorded over";
+    } catch (const ERecordFileExists &error) {
+        const std::u8string expected = u8"l\u00e4uft.npy already exists in the folder ";
+        EXPECT_NE(std::string(error.what()).find(std::string(expected.begin(), expected.end())), std::string::npos)
+            << error.what();
+        EXPECT_NE(std::string(error.what()).find("\xe6\xb8\xac\xe5\xae\x9a"), std::string::npos) << error.what();
+    }
+}
+
 #if !defined(_WIN32)
+// The .partial is created afresh or not at all: a link in its place,
+// however it came there, is never followed.
+TEST(Recorder, PartialIsNeverOpenedThroughALink)
+{
+    TScratchDirectory scratch("zav-recorder-");
+    const fs::path file = scratch.Path() / "run.csv";
+    std::ofstream(scratch.Path() / "elsewhere") << "precious";
+    fs::create_symlink(scratch.Path() / "elsewhere", fs::path(file) += ".partial");
+    EXPECT_THROW(OpenFileSink(fs::path(file) += ".partial", TSinkMode::CreateNew), ERecordFileError);
+    EXPECT_THROW(TRecorder(file, {}, Fast()), ERecordFileExists);
+    TRecorderOptions options = Fast();
+    options.Overwrite = true;
+    TRecorder(file, {}, options).Finish("operator");
+    EXPECT_EQ(ReadText(scratch.Path() / "elsewhere"), "precious");
+    EXPECT_EQ(ReadRows(file).size(), 0u);
+}
+
 // A real full medium: a file-size limit makes the system refuse the write
 // past it with EFBIG, as a full disk refuses with ENOSPC.
 TEST(Recorder, RealFileSizeLimitEndsTheRecordingWithTheSystemsReason)

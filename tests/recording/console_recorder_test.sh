@@ -70,7 +70,37 @@ expect_status 3 "Error 1000" -- --out bad.csv --seconds 1 --config bad.txt
 mkdir Config.txt.d
 expect_status 4 "Cannot open file missing.txt" -- --out run.csv --seconds 1 --config missing.txt
 touch plain
-expect_status 4 "Cannot create run.csv.partial" -- --out plain/run.csv --seconds 1
+expect_status 4 "plain is not a folder" -- --out plain/run.csv --seconds 1
+
+# Names in use: refused at once without --force, the old file as it was;
+# with --force overwritten, the old .json gone with the old data.
+for taken in taken.csv taken.csv.partial taken.csv.json; do
+  rm -f taken.csv*
+  echo "earlier run" > "$taken"
+  expect_status 4 "$taken already exists in the current folder; choose another name, or --force" \
+    -- --out taken.csv --seconds 1 --config rate.txt
+  [ "$(cat "$taken")" = "earlier run" ] || fail "$taken was changed"
+  [ "$(ls taken.csv* | wc -l)" -eq 1 ] || fail "files made beside $taken: $(ls taken.csv*)"
+  expect_status 0 "0 dropped" -- --out taken.csv --seconds 1 --config rate.txt --force
+  [ "$(head -c 5 taken.csv)" = "block" ] && [ ! -e taken.csv.partial ] || fail "--force over $taken"
+done
+# Two recorders given one name: the second is refused, the first records.
+"$program" --out twice.npy --seconds 2 --config rate.txt 2>first.txt &
+first=$!
+sleep 0.5
+expect_status 4 "twice.npy.partial already exists" -- --out twice.npy --seconds 1 --config rate.txt
+wait "$first" || fail "the first recorder of twice.npy: $(cat first.txt)"
+[ -f twice.npy ] && [ "$(( ($(stat -c %s twice.npy) - 128) % 1040 ))" -eq 0 ] || fail "twice.npy spoilt"
+# Names that could only fail at the end fail before the library starts,
+# naming the folder, never with a success text.
+mkdir -p folder.csv
+start=$(date +%s%N)
+expect_status 4 "folder.csv: it is a folder" -- --out folder.csv --seconds 3 --config rate.txt --force
+[ $(( ($(date +%s%N) - start) / 1000000 )) -lt 2000 ] || fail "a folder as --out failed only after the run"
+expect_status 4 "missing does not exist" -- --out missing/run.csv --seconds 3
+long=$(printf 'r%.0s' $(seq 251)).csv
+expect_status 4 "the name is too long for the current folder" -- --out "$long" --seconds 3
+grep -qi "success" err.txt && fail "a failure said success: $(cat err.txt)"
 
 [ "$failures" -eq 0 ] && echo "all passed"
 exit $((failures > 0))

@@ -81,6 +81,28 @@ hangup)
   complete_npy h.npy
   [ "$(json_field h.npy.json ended_by)" = '"interrupted"' ] || fail "ended_by $(json_field h.npy.json ended_by)"
   ;;
+repair-csv | repair-npy)
+  # Killed while it writes, as by a crash: the .partial ends wherever the
+  # last write stopped, here in the middle of a row. --repair makes it whole.
+  format=${case_name#repair-}
+  file=killed.$format
+  "$program" --out "$file" --config rate.txt 2>err.txt &
+  pid=$!
+  sleep 1.5
+  kill -s KILL "$pid"
+  wait "$pid" 2>/dev/null
+  [ -f "$file.partial" ] || { fail "no $file.partial after a crash"; exit 1; }
+  if [ "$format" = csv ]; then printf '1234,0.75,1.5,2' >> "$file.partial"; else head -c 700 /dev/urandom >> "$file.partial"; fi
+  "$program" --repair "$file.partial" >out.txt 2>err.txt
+  status=$?
+  [ "$status" -eq 0 ] || fail "--repair exited $status: $(cat err.txt)"
+  grep -q "whole rows kept, .* bytes of a row cut short removed; $file.json completed" out.txt || fail "said: $(cat out.txt err.txt)"
+  if [ "$format" = npy ]; then complete_npy "$file"; else whole_csv "$file"; fi
+  [ "$(json_field "$file.json" ended_by)" = '"repaired"' ] || fail "ended_by $(json_field "$file.json" ended_by)"
+  # Once repaired there is nothing left to repair, and a second run says so.
+  "$program" --repair "$file.partial" >out.txt 2>err.txt
+  [ $? -eq 4 ] || fail "a second --repair did not fail: $(cat out.txt err.txt)"
+  ;;
 full-disk-npy | full-disk-csv)
   # A small file system of its own, mounted in a mount namespace of its own
   # (a user namespace too when not root), so that nothing outlives the test.
