@@ -72,10 +72,19 @@ void TRecordControl::Begin()
     info.RateAsked = AcquisitionRate;
     info.ThresholdSent = run_.Threshold;
     info.ConfigText = run_.ConfigText;
-    // The save dialog has asked before a file was overwritten.
+    // The save dialog has asked before the file (and so its .json) was
+    // overwritten, but not about the .partial a crash left: that one may
+    // still be repaired, so it is never removed unasked.
     TRecorderOptions options = options_;
     options.Overwrite = true;
     try {
+        std::filesystem::path partial = *file_;
+        partial += ".partial";
+        std::error_code error;
+        if (std::filesystem::symlink_status(partial, error).type() != std::filesystem::file_type::not_found)
+            throw ERecordFileExists(Utf8(partial.filename()) +
+                                    " is left from a recording that did not end: repair it with zavrecord "
+                                    "--repair, or remove it, before recording to this name");
         recorder_ = std::make_unique<TRecorder>(*file_, info, options);
     } catch (const std::exception &error) {
         Fail(error.what());

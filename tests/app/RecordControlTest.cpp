@@ -165,6 +165,22 @@ TEST_F(RecordControlTest, FileThatCannotBeMadeShowsABoxAndClearsTheBox)
     EXPECT_NE(boxes[0].find("plain is not a folder"), std::string::npos) << boxes[0];
 }
 
+// The dialog asked about the file, not about what a crash left beside it,
+// which may still be repaired.
+TEST_F(RecordControlTest, PartialLeftByACrashIsNotOverwrittenUnasked)
+{
+    { std::ofstream(scratch.Path() / "run.csv.partial") << "block,t_s\n0,0.5"; }
+    TRecordControl control(view);
+    control.RecordClicked(true, true);
+    EXPECT_FALSE(control.Recording());
+    EXPECT_FALSE(view.ticked);
+    const auto boxes = Boxes(control);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("run.csv.partial is left from a recording that did not end"), std::string::npos)
+        << boxes[0];
+    EXPECT_EQ(ReadText(scratch.Path() / "run.csv.partial"), "block,t_s\n0,0.5");
+}
+
 // The run goes on; the recording ends with a box at the next poll.
 TEST_F(RecordControlTest, FailingFileEndsTheRecordingAtThePollWithABox)
 {
