@@ -169,7 +169,7 @@ TEST_F(RecordControlTest, FileThatCannotBeMadeShowsABoxAndClearsTheBox)
 // which may still be repaired.
 TEST_F(RecordControlTest, PartialLeftByACrashIsNotOverwrittenUnasked)
 {
-    { std::ofstream(scratch.Path() / "run.csv.partial") << "block,t_s\n0,0.5"; }
+    { std::ofstream(scratch.Path() / "run.csv.partial", std::ios::binary) << "block,t_s\n0,0.5"; }
     TRecordControl control(view);
     control.RecordClicked(true, true);
     EXPECT_FALSE(control.Recording());
