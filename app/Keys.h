@@ -3,13 +3,14 @@
 #pragma once
 
 // The controls a key or the controller acts on.
-enum class TFormControl { Run, Threshold, Record };
+enum class TFormControl { Run, Threshold, Record, Check };
 
 enum class TKeyAction {
     None,
     ToggleRun,       // the Run box focused and toggled at once
     FocusThreshold,  // the threshold box focused, its text selected
     ToggleRecord,    // the Record box focused and toggled at once
+    OpenCheck,       // the check window opened, or raised when it is open
 };
 
 // A key as the window got it.
@@ -32,6 +33,7 @@ inline constexpr TKeyBinding KeyBindings[] = {
     {'r', TKeyAction::ToggleRun},      // "&Run"
     {'b', TKeyAction::FocusThreshold}, // "&Break Detect"
     {'c', TKeyAction::ToggleRecord},   // "Re&cord"
+    {'k', TKeyAction::OpenCheck},      // "Chec&k..."
 };
 
 // What Press does in the window; None when it is no key of the window's.

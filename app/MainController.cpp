@@ -22,8 +22,9 @@ TMainController::TMainController(TMainView &View, std::function<TRefreshPacer::T
                            BeginRefresh();
                            WMDataReady();
                        },
-                       std::move(Now)),
-      record_(View, std::move(Recording))
+                       Now),
+      record_(View, std::move(Recording)),
+      check_(Now, [this](int Channel) { ShowTrend(Channel); })
 {
 }
 
@@ -58,6 +59,7 @@ void TMainController::FormDestroy()
         // straggler, so nothing reaches the window after this.
         Zav_StopAcquisition();
         record_.WindowClosing();
+        check_.MainWindowClosing();
         CloseDelivery();
         CloseTrends();
         // What the list still holds is shown by no one any more.
@@ -75,7 +77,10 @@ void TMainController::RunClicked()
 {
     // The health line follows the box, also when the click ends early.
     try {
-        ::TestCheckClick(view_, [this](const TRunStart &Start) { record_.RunStarting(Start); });
+        ::TestCheckClick(view_, [this](const TRunStart &Start) {
+            check_.RunStarting(Start);
+            record_.RunStarting(Start);
+        });
     } catch (...) {
         FollowRun();
         throw;
@@ -118,7 +123,20 @@ void TMainController::Act(TKeyAction Action)
         return;
     case TKeyAction::ToggleRecord:
         return Toggle(TFormControl::Record);
+    case TKeyAction::OpenCheck:
+        view_.FocusControl(TFormControl::Check);
+        return CheckClick();
     }
+}
+
+void TMainController::CheckClick()
+{
+    if (check_.IsOpen()) {
+        check_.Raise();
+        return;
+    }
+    check_.Opened(view_.OpenCheckWindow({CheckWindowCaption, CheckDesignWidth, CheckDesignHeight}),
+                  view_.RunTicked());
 }
 
 void TMainController::Toggle(TFormControl Box)
@@ -138,6 +156,7 @@ void TMainController::Toggle(TFormControl Box)
 
 void TMainController::FollowRun()
 {
+    check_.RunChanged(view_.RunTicked());
     if (view_.RunTicked()) {
         healthMeter_.Reset();
         view_.StartTimer(TViewTimer::Health, HealthInterval);
@@ -170,11 +189,16 @@ void TMainController::ShowHealth()
 
 void TMainController::WMDataReady()
 {
-    std::lock_guard lock(DataMutex);
     try {
-        view_.PaintGridNow();
-        view_.SetErrorCaption(ErrorCaptionText(Errors));
-        for (const TTrend &trend : trends_) trend.View->Redraw();
+        {
+            std::lock_guard lock(DataMutex);
+            view_.PaintGridNow();
+            view_.SetErrorCaption(ErrorCaptionText(Errors));
+            for (const TTrend &trend : trends_) trend.View->Redraw();
+        }
+        // Outside the lock: the check keeps its own, and the deliveries
+        // need not wait for it.
+        check_.Refresh();
     } catch (...) {
         // A failed refresh is dropped; the next one draws everything again.
     }

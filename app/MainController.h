@@ -5,6 +5,7 @@
 // the controller and decides nothing itself.
 #pragma once
 
+#include "CheckWindow.h"
 #include "Delivery.h"
 #include "Keys.h"
 #include "MainView.h"
@@ -36,9 +37,9 @@ public:
 
     // The window exists: deliveries may reach it; the grid starts blank.
     void FormCreate();
-    // The window goes: the library is stopped, a recording completed, its
-    // deliveries shut out, the trend windows closed and the error list
-    // emptied.
+    // The window goes: the library is stopped, a recording completed, a
+    // check ended, its deliveries shut out, the trend and check windows
+    // closed and the error list emptied.
     void FormDestroy();
     // The Run box was toggled (its new state already set). A failure of the
     // run control is thrown after the health line has followed the box;
@@ -50,7 +51,13 @@ public:
     // Keys.h), which the shell then takes no further. Its action's failure
     // goes to the application's error box before this returns.
     bool KeyPressed(const TKeyPress &Press);
-    // The refresh: the grid drawn at once, the error caption, the trends.
+    // The "Chec&k..." button: opens the check window, or raises it when it
+    // is open.
+    void CheckClick();
+    // The check window's rules; its shell passes the window's events there.
+    TCheckWindowControl &CheckWindow() { return check_; }
+    // The refresh: the grid drawn at once, the error caption, the trends,
+    // and a running check's grid.
     // Any failure in it is dropped; the next refresh draws everything again.
     void WMDataReady();
     // The posted refresh message arrived.
@@ -102,4 +109,5 @@ private:
     bool stalled_ = false;
     std::vector<TTrend> trends_;
     TRecordControl record_;
+    TCheckWindowControl check_;
 };

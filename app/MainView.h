@@ -4,6 +4,7 @@
 
 #include "Canvas.h"
 #include "ChannelTrace.h"
+#include "CheckWindow.h"
 #include "Keys.h"
 #include "RecordControl.h"
 #include "RunControl.h"
@@ -72,6 +73,10 @@ public:
     // A new window beside this one showing Trace as Opening says; the window
     // calls TMainController::TrendClosed(Channel) as it goes.
     virtual TTrendView &OpenTrendWindow(const TTrendOpening &Opening, const TChannelTrace &Trace) = 0;
+    // The check window, placed as a trend window is (as if it were the first
+    // one open); it calls TMainController::CheckWindow().WindowClosed() as it
+    // goes and draws its grid from TMainController::CheckWindow().Cells().
+    virtual TCheckView &OpenCheckWindow(const TCheckOpening &Opening) = 0;
 
 protected:
     ~TMainView() = default;

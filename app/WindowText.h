@@ -11,6 +11,10 @@ inline constexpr const char *ApplicationTitleText = "ZavTestbed";
 inline constexpr const char *MainFormCaption = "Zav Testbed";
 // A trend window's caption: "Channel 17 - Zav Testbed".
 std::string TrendWindowCaption(int Channel);
+// The check window's caption.
+inline constexpr const char *CheckWindowCaption = "Check - Zav Testbed";
+// The main window's button that opens it.
+inline constexpr const char *CheckButtonText = "Chec&k...";
 
 // The error label's caption: "Error " + code + "\r\n" for each code, in order.
 std::string ErrorCaptionText(const std::vector<std::string> &Codes);

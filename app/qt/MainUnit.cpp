@@ -156,6 +156,10 @@ public:
         window->show();
         return *window;
     }
+    TCheckView &OpenCheckWindow(const TCheckOpening &) override
+    {
+        throw std::runtime_error("The check window is not available yet");
+    }
 
 private:
     TMainForm &form_;

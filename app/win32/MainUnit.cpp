@@ -189,6 +189,10 @@ public:
     {
         return TTrendWindow::Open(form_.Handle(), Opening, Trace, *form_.controller_, form_.instance_);
     }
+    TCheckView &OpenCheckWindow(const TCheckOpening &) override
+    {
+        throw std::runtime_error("The check window is not available yet");
+    }
 
 private:
     TMainForm &form_;

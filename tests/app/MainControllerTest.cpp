@@ -45,6 +45,42 @@ private:
     TMainController &controller_;
 };
 
+class TFakeCheckView : public TCheckView {
+public:
+    TFakeCheckView(TMainController &Controller) : controller_(Controller) {}
+    TCheckWindowState State;
+    int Shows = 0, GridRedraws = 0, Raises = 0;
+    std::string Duration = "10";
+    bool Until = false;
+    int Statistic = 0;
+    std::optional<std::filesystem::path> LimitsAnswer, ReportAnswer;
+    std::vector<std::string> ReportSuggestions;
+    std::optional<std::chrono::milliseconds> Timer;
+
+    void Show(const TCheckWindowState &Value) override
+    {
+        State = Value;
+        ++Shows;
+    }
+    std::string DurationText() override { return Duration; }
+    bool UntilStopped() override { return Until; }
+    int ShownStatistic() override { return Statistic; }
+    void RedrawGrid() override { ++GridRedraws; }
+    std::optional<std::filesystem::path> AskLimitsFile(const std::filesystem::path &) override { return LimitsAnswer; }
+    std::optional<std::filesystem::path> AskReportFile(const std::string &Suggested) override
+    {
+        ReportSuggestions.push_back(Suggested);
+        return ReportAnswer;
+    }
+    void StartTimer(std::chrono::milliseconds Delay) override { Timer = Delay; }
+    void CancelTimer() override { Timer.reset(); }
+    void Raise() override { ++Raises; }
+    void Close() override { controller_.CheckWindow().WindowClosed(); }
+
+private:
+    TMainController &controller_;
+};
+
 class TFakeView : public TMainView {
 public:
     bool Ticked = false;
@@ -64,6 +100,8 @@ public:
     bool ThresholdEnabled = true;
     TFormControl Focus = TFormControl::Run;
     std::vector<TTrendOpening> Openings;
+    std::unique_ptr<TFakeCheckView> CheckView;
+    std::vector<TCheckOpening> CheckOpenings;
 
     bool RunTicked() override { return Ticked; }
     void SetRunTicked(bool Value) override { Ticked = Value; }
@@ -104,6 +142,12 @@ public:
         auto &trend = Trends[Opening.Channel];
         trend = std::make_unique<TFakeTrend>(Opening.Channel, *Controller);
         return *trend;
+    }
+    TCheckView &OpenCheckWindow(const TCheckOpening &Opening) override
+    {
+        CheckOpenings.push_back(Opening);
+        CheckView = std::make_unique<TFakeCheckView>(*Controller);
+        return *CheckView;
     }
 };
 
