@@ -2,25 +2,56 @@
 
 #include "ErrorReport.h"
 
+#include <algorithm>
 #include <stdexcept>
 
-HWND TControls::Add(const TControlSpec &Spec, HWND Parent, HINSTANCE Instance, TControlHandlers Handlers)
+std::wstring WindowTextOf(HWND Window)
 {
-    const HWND window =
-        CreateWindowExW(Spec.ExStyle, Spec.Class, Spec.Text, WS_CHILD | WS_VISIBLE | Spec.Style, 0, 0, 0, 0, Parent,
-                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(Spec.Id)), Instance, nullptr);
-    if (!window) throw std::runtime_error("Cannot create the window's controls");
-    controls_.push_back({window, Spec.Place, std::move(Handlers)});
+    const int length = GetWindowTextLengthW(Window);
+    if (length <= 0) return {};
+    std::vector<wchar_t> buffer(static_cast<std::size_t>(length) + 1);
+    const int copied = GetWindowTextW(Window, buffer.data(), length + 1);
+    return std::wstring(buffer.data(), static_cast<std::size_t>(std::max(copied, 0)));
+}
+
+void ShowText(HWND Window, const std::wstring &Text)
+{
+    if (WindowTextOf(Window) != Text) SetWindowTextW(Window, Text.c_str());
+}
+
+HBRUSH ColoursOnFace(HDC Dc, COLORREF Text)
+{
+    SetTextColor(Dc, Text);
+    SetBkColor(Dc, GetSysColor(COLOR_BTNFACE));
+    return GetSysColorBrush(COLOR_BTNFACE);
+}
+
+HBRUSH FormColours(HDC Dc)
+{
+    return ColoursOnFace(Dc, GetSysColor(COLOR_WINDOWTEXT));
+}
+
+HWND TControlNotices::Create(int Id, DWORD ExStyle, const wchar_t *Class, const wchar_t *Text, DWORD Style,
+                             HWND Parent, HINSTANCE Instance, TControlHandlers Handlers)
+{
+    const HWND window = CreateWindowExW(ExStyle, Class, Text, WS_CHILD | WS_VISIBLE | Style, 0, 0, 0, 0, Parent,
+                                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(Id)), Instance, nullptr);
+    Keep(window, std::move(Handlers));
     return window;
 }
 
-void TControls::Adopt(HWND Window, TRect TFormLayout::*Place)
+void TControlNotices::Keep(HWND Window, TControlHandlers Handlers)
 {
     if (!Window) throw std::runtime_error("Cannot create the window's controls");
-    controls_.push_back({Window, Place, {}});
+    controls_.push_back({Window, std::move(Handlers)});
 }
 
-const TControls::TControl *TControls::Find(HWND Window) const
+void TControlNotices::Place(HWND Window, const TRect &Rect)
+{
+    MoveWindow(Window, Rect.Left, Rect.Top, Rect.Right - Rect.Left, Rect.Bottom - Rect.Top, TRUE);
+}
+
+const TControlNotices::TControl *TControlNotices::Find(HWND Window) const
 {
     if (!Window) return nullptr;
     for (const TControl &control : controls_)
@@ -28,13 +59,17 @@ const TControls::TControl *TControls::Find(HWND Window) const
     return nullptr;
 }
 
-bool TControls::Route(UINT Message, WPARAM WParam, LPARAM LParam, LRESULT &Result) const
+bool TControlNotices::Route(UINT Message, WPARAM WParam, LPARAM LParam, LRESULT &Result) const
 {
     switch (Message) {
     case WM_COMMAND: {
         const TControl *control = Find(reinterpret_cast<HWND>(LParam));
-        if (!control || HIWORD(WParam) != BN_CLICKED || !control->Handlers.Clicked) return false;
-        RunGuarded(control->Handlers.Clicked);
+        if (!control) return false;
+        const std::function<void()> *handler = HIWORD(WParam) == BN_CLICKED      ? &control->Handlers.Clicked
+                                             : HIWORD(WParam) == CBN_SELCHANGE ? &control->Handlers.Changed
+                                                                               : nullptr;
+        if (!handler || !*handler) return false;
+        RunGuarded(*handler);
         Result = 0;
         return true;
     }
@@ -60,15 +95,7 @@ bool TControls::Route(UINT Message, WPARAM WParam, LPARAM LParam, LRESULT &Resul
     }
 }
 
-void TControls::LayOut(const TFormLayout &Layout) const
-{
-    for (const TControl &control : controls_) {
-        const TRect &rect = Layout.*control.Place;
-        MoveWindow(control.Window, rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top, TRUE);
-    }
-}
-
-void TControls::SetFont(HFONT Font) const
+void TControlNotices::SetFont(HFONT Font) const
 {
     for (const TControl &control : controls_)
         SendMessageW(control.Window, WM_SETFONT, reinterpret_cast<WPARAM>(Font), FALSE);

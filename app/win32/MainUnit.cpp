@@ -1,7 +1,9 @@
 #include "MainUnit.h"
 
 #include "Dpi.h"
+#include "CheckWindow.h"
 #include "ErrorBox.h"
+#include "FileDialog.h"
 #include "FormLayout.h"
 #include "Keys.h"
 #include "ResultGrid.h"
@@ -10,8 +12,6 @@
 #include "WindowPlacement.h"
 #include "WindowText.h"
 #include "resources/ResourceIds.h"
-
-#include <commdlg.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,29 +34,6 @@ constexpr UINT WM_PAINTFAILED = WM_APP + 1;
 UINT_PTR TimerId(TViewTimer Which)
 {
     return Which == TViewTimer::Frame ? 1 : 2;
-}
-
-std::wstring WindowTextOf(HWND Window)
-{
-    const int length = GetWindowTextLengthW(Window);
-    if (length <= 0) return {};
-    std::vector<wchar_t> buffer(static_cast<std::size_t>(length) + 1);
-    const int copied = GetWindowTextW(Window, buffer.data(), length + 1);
-    return std::wstring(buffer.data(), static_cast<std::size_t>(std::max(copied, 0)));
-}
-
-// Text in Text on the form's colour.
-HBRUSH ColoursOnFace(HDC Dc, COLORREF Text)
-{
-    SetTextColor(Dc, Text);
-    SetBkColor(Dc, GetSysColor(COLOR_BTNFACE));
-    return GetSysColorBrush(COLOR_BTNFACE);
-}
-
-// Labels and check boxes: the form's colour and its font colour.
-HBRUSH FormColours(HDC Dc)
-{
-    return ColoursOnFace(Dc, GetSysColor(COLOR_WINDOWTEXT));
 }
 
 // Text as far as it fits Width in Control's font: its middle gives way to
@@ -148,22 +125,7 @@ public:
     }
     std::optional<std::filesystem::path> AskRecordFile(const std::string &Suggested) override
     {
-        std::wstring file = Widen(Suggested);
-        file.resize(32768, L'\0');
-        std::error_code error;
-        const std::wstring folder = std::filesystem::current_path(error).wstring();
-        OPENFILENAMEW dialog{};
-        dialog.lStructSize = sizeof dialog;
-        dialog.hwndOwner = form_.Handle();
-        dialog.lpstrFilter = L"CSV (*.csv)\0*.csv\0NumPy (*.npy)\0*.npy\0";
-        dialog.lpstrFile = file.data();
-        dialog.nMaxFile = static_cast<DWORD>(file.size());
-        dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
-        dialog.lpstrDefExt = L"csv";
-        // The working folder stays where Config.txt is read from.
-        dialog.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-        if (!GetSaveFileNameW(&dialog)) return std::nullopt;
-        return std::filesystem::path(file.c_str());
+        return AskSaveFile(form_.Handle(), Suggested, {L"CSV (*.csv)\0*.csv\0NumPy (*.npy)\0*.npy\0", L"csv"});
     }
     void StartTimer(TViewTimer Which, std::chrono::milliseconds Delay) override
     {
@@ -189,9 +151,9 @@ public:
     {
         return TTrendWindow::Open(form_.Handle(), Opening, Trace, *form_.controller_, form_.instance_);
     }
-    TCheckView &OpenCheckWindow(const TCheckOpening &) override
+    TCheckView &OpenCheckWindow(const TCheckOpening &Opening) override
     {
-        throw std::runtime_error("The check window is not available yet");
+        return TCheckWindow::Open(form_.Handle(), Opening, form_.controller_->CheckWindow(), form_.instance_);
     }
 
 private:
@@ -253,7 +215,8 @@ void TMainForm::CreateControls(HINSTANCE Instance)
 {
     // Creation order is tab order: the panel first, and in it the Run box
     // before the edit box; the label comes right before the box it names.
-    // The Record box comes after the threshold box, as it does on the panel.
+    // The Check button and the Record box come after the threshold box, as
+    // they do on the panel.
     const auto clicked = [this](void (TMainController::*Handler)()) {
         return TControlHandlers{[this, Handler] { (*controller_.*Handler)(); }, FormColours};
     };
@@ -282,6 +245,9 @@ void TMainForm::CreateControls(HINSTANCE Instance)
                                     // Red while the stream stalls.
                                     return ColoursOnFace(Dc, healthAlarm_ ? ToColorRef(AlarmColour) : GetSysColor(COLOR_WINDOWTEXT));
                                 }});
+    CheckButton = controls_.Add({CheckButtonId, 0, L"BUTTON", Widen(CheckButtonText).c_str(),
+                                 WS_TABSTOP | BS_PUSHBUTTON, &TFormLayout::CheckButton},
+                                Panel1, Instance, clicked(&TMainController::CheckClick));
     RecordCheck = controls_.Add({RecordCheckId, 0, L"BUTTON", L"Re&cord", WS_TABSTOP | BS_AUTOCHECKBOX,
                                  &TFormLayout::RecordCheck},
                                 Panel1, Instance, clicked(&TMainController::RecordCheckClick));
@@ -310,6 +276,7 @@ HWND TMainForm::ControlOf(TFormControl Control) const
     case TFormControl::Run: return TestCheck;
     case TFormControl::Threshold: return BreakDetectEdit;
     case TFormControl::Record: return RecordCheck;
+    case TFormControl::Check: return CheckButton;
     }
     return TestCheck;
 }
@@ -451,6 +418,7 @@ LRESULT CALLBACK TMainForm::PanelProc(HWND Window, UINT Message, WPARAM WParam, 
 void HandleLoopMessage(const MSG &Message)
 {
     if (MainForm && MainForm->PreTranslateMessage(Message)) return;
+    if (TCheckWindow::HandleDialogKeys(Message)) return;
     if (MainForm && MainForm->Handle() && IsDialogMessageW(MainForm->Handle(), const_cast<MSG *>(&Message))) return;
     TranslateMessage(&Message);
     DispatchMessageW(&Message);

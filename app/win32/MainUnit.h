@@ -29,6 +29,7 @@ enum : int {
     ErrLabelId,
     HealthLabelId,
     RecordCheckId,
+    CheckButtonId,
 };
 
 class TMainForm : public TWindow {
@@ -44,9 +45,10 @@ public:
     TPaintBox ResultPaint;
     HWND Label1 = nullptr;
     HWND BreakDetectEdit = nullptr;
-    // Beyond the form, under the Run box: the stream's health and the
-    // "Re&cord" box.
+    // Beyond the form, under the Run box: the stream's health, the
+    // "Chec&k..." button and the "Re&cord" box.
     HWND HealthLabel = nullptr;
+    HWND CheckButton = nullptr;
     HWND RecordCheck = nullptr;
 
     void ResultPaintPaint(TCanvas &Canvas, int Width, int Height);

@@ -5,6 +5,7 @@
 namespace {
 
 constexpr const wchar_t *PaintBoxClass = L"ZavTestbedPaintBox";
+constexpr const wchar_t *DoubleClickPaintBoxClass = L"ZavTestbedPaintBoxDblClk";
 
 RECT ClientOf(HWND Window)
 {
@@ -15,12 +16,13 @@ RECT ClientOf(HWND Window)
 
 } // namespace
 
-void TPaintBox::Create(HWND Parent, int Id, HINSTANCE Instance)
+void TPaintBox::Create(HWND Parent, int Id, HINSTANCE Instance, bool DoubleClicks)
 {
     // The grid is laid out from the whole size: any change repaints all of
     // it; the paint covers everything, so there is no background.
-    RegisterWindowClass(Instance, PaintBoxClass, CS_HREDRAW | CS_VREDRAW, nullptr);
-    TWindow::Create(0, PaintBoxClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, Parent,
+    const wchar_t *const name = DoubleClicks ? DoubleClickPaintBoxClass : PaintBoxClass;
+    RegisterWindowClass(Instance, name, CS_HREDRAW | CS_VREDRAW | (DoubleClicks ? CS_DBLCLKS : 0), nullptr);
+    TWindow::Create(0, name, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, Parent,
                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(Id)), Instance);
 }
 
@@ -94,6 +96,13 @@ LRESULT TPaintBox::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam)
         if (OnMouseDown) {
             const int x = static_cast<short>(LOWORD(LParam)), y = static_cast<short>(HIWORD(LParam));
             RunGuarded([&] { OnMouseDown(x, y); });
+            return 0;
+        }
+        break;
+    case WM_LBUTTONDBLCLK:
+        if (OnDoubleClick) {
+            const int x = static_cast<short>(LOWORD(LParam)), y = static_cast<short>(HIWORD(LParam));
+            RunGuarded([&] { OnDoubleClick(x, y); });
             return 0;
         }
         break;

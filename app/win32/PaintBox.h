@@ -14,8 +14,10 @@ class TPaintBox : public TWindow {
 public:
     TPaintBox() = default;
 
-    // Creates the window (WS_CHILD | WS_VISIBLE) under Parent.
-    void Create(HWND Parent, int Id, HINSTANCE Instance);
+    // Creates the window (WS_CHILD | WS_VISIBLE) under Parent; with
+    // DoubleClicks the second press of a double click comes as
+    // OnDoubleClick, else as another OnMouseDown.
+    void Create(HWND Parent, int Id, HINSTANCE Instance, bool DoubleClicks = false);
 
     // Draws the picture on a canvas of Width x Height pixels, which starts
     // out in the window's background colour (clBtnFace).
@@ -24,6 +26,7 @@ public:
     std::function<void(std::exception_ptr)> OnPaintError;
     // A press of the left mouse button at (X, Y) in the box.
     std::function<void(int X, int Y)> OnMouseDown;
+    std::function<void(int X, int Y)> OnDoubleClick;
 
     // Paints at once onto the window, without waiting for a paint request; a
     // failure of OnPaint is thrown to the caller.

@@ -16,6 +16,17 @@ constexpr wchar_t TrendClass[] = L"ZavTestbedTrend";
 
 } // namespace
 
+TRect PlaceBesideOwner(HWND Owner, int Index, int Width, int Height)
+{
+    RECT owner{};
+    GetWindowRect(Owner, &owner);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(Owner, MONITOR_DEFAULTTONEAREST), &monitor);
+    return PlaceTrendWindow({owner.left, owner.top, owner.right, owner.bottom}, Index, Width, Height,
+                            {monitor.rcWork.left, monitor.rcWork.top, monitor.rcWork.right, monitor.rcWork.bottom});
+}
+
 TTrendWindow::TTrendWindow(int Channel, const TChannelTrace &Trace, TMainController &Controller)
     : channel_(Channel), trace_(Trace), controller_(Controller)
 {
@@ -26,18 +37,10 @@ TTrendWindow &TTrendWindow::Open(HWND Owner, const TTrendOpening &Opening, const
 {
     RegisterWindowClass(Instance, TrendClass, 0, GetSysColorBrush(COLOR_WINDOW));
     auto window = std::unique_ptr<TTrendWindow>(new TTrendWindow(Opening.Channel, Trace, Controller));
-    // Its size at the owner's resolution, beside the owner inside the work
-    // area of the owner's screen.
-    RECT owner{};
-    GetWindowRect(Owner, &owner);
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof monitor;
-    GetMonitorInfoW(MonitorFromWindow(Owner, MONITOR_DEFAULTTONEAREST), &monitor);
+    // Its size at the owner's resolution.
     const int dpi = WindowDpi(Owner);
     const TRect placed =
-        PlaceTrendWindow({owner.left, owner.top, owner.right, owner.bottom}, Opening.Index,
-                         ScaleToDpi(Opening.Width, dpi), ScaleToDpi(Opening.Height, dpi),
-                         {monitor.rcWork.left, monitor.rcWork.top, monitor.rcWork.right, monitor.rcWork.bottom});
+        PlaceBesideOwner(Owner, Opening.Index, ScaleToDpi(Opening.Width, dpi), ScaleToDpi(Opening.Height, dpi));
     if (!window->Create(0, TrendClass, Widen(Opening.Caption).c_str(), WS_OVERLAPPEDWINDOW, placed.Left,
                         placed.Top, placed.Right - placed.Left, placed.Bottom - placed.Top, Owner, nullptr,
                         Instance))

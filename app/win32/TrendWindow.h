@@ -7,6 +7,10 @@
 #include "PaintBox.h"
 #include "Window.h"
 
+// Where a window of Width x Height pixels (its frame included) opens as the
+// Index-th beside Owner: inside the work area of Owner's screen. The trend
+// windows go there, and the check window as the first of them.
+TRect PlaceBesideOwner(HWND Owner, int Index, int Width, int Height);
 
 class TTrendWindow : public TWindow, public TTrendView {
 public:
