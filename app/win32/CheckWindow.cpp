@@ -178,6 +178,8 @@ HBRUSH TCheckWindow::VerdictColours(HDC Dc) const
 
 void TCheckWindow::Show(const TCheckWindowState &State)
 {
+    // Disabling the control with the focus takes the focus away.
+    const HWND focus = GetFocus();
     ShowText(limitsName_, Widen(State.LimitsName));
     ShowText(limitsError_, Widen(State.LimitsError));
     EnableWindow(chooseLimits_, State.SettingsEnabled);
@@ -198,14 +200,14 @@ void TCheckWindow::Show(const TCheckWindowState &State)
     // start.
     if (!shown_ && State.StartEnabled && GetActiveWindow() == Handle()) SetFocus(start_);
     shown_ = true;
-    KeepFocusUsable();
+    KeepFocusUsable(focus);
 }
 
-void TCheckWindow::KeepFocusUsable()
+void TCheckWindow::KeepFocusUsable(HWND Focus)
 {
-    const HWND focus = GetFocus();
-    if (!focus || !IsChild(Handle(), focus) || IsWindowEnabled(focus)) return;
-    if (const HWND next = GetNextDlgTabItem(Handle(), focus, FALSE)) SetFocus(next);
+    if (!Focus || !IsChild(Handle(), Focus) || IsWindowEnabled(Focus)) return;
+    if (GetFocus() && GetFocus() != Focus) return;
+    if (const HWND next = GetNextDlgTabItem(Handle(), Focus, FALSE)) SetFocus(next);
 }
 
 std::string TCheckWindow::DurationText()
@@ -299,6 +301,17 @@ LRESULT TCheckWindow::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam)
         RECT client{};
         GetClientRect(Handle(), &client);
         LayOut(client.right, client.bottom);
+        return 0;
+    }
+    case WM_NEXTDLGCTL: {
+        // The dialog keys move the focus with this, as in a dialog: to the
+        // control given, or the next (previous) one in the tab order; an
+        // edit box's text is selected.
+        const HWND target = LOWORD(LParam) ? reinterpret_cast<HWND>(WParam)
+                                           : GetNextDlgTabItem(Handle(), GetFocus(), WParam != 0);
+        if (!target) return 0;
+        SetFocus(target);
+        if (SendMessageW(target, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) SendMessageW(target, EM_SETSEL, 0, -1);
         return 0;
     }
     case WM_COMMAND:

@@ -65,8 +65,9 @@ private:
     void CreateControls(HINSTANCE Instance);
     void LayOut(int ClientWidth, int ClientHeight);
     HBRUSH VerdictColours(HDC Dc) const;
-    // The focus off a control that was just disabled, to the next one.
-    void KeepFocusUsable();
+    // The focus, which was on Focus before the controls were enabled anew,
+    // to the next control when Focus has just been disabled.
+    void KeepFocusUsable(HWND Focus);
 
     TCheckWindowControl &control_;
     TControlsOf<TCheckLayout> controls_;
