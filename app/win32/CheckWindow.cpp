@@ -137,9 +137,10 @@ void TCheckWindow::CreateControls(HINSTANCE Instance)
                              window, Instance, {.Colour = [this](HDC Dc) { return VerdictColours(Dc); }});
     grid_.Create(window, CheckGridId, Instance, true);
     controls_.Adopt(grid_.Handle(), &TCheckLayout::Grid);
-    // Read-only, and in the tab order: a long list of broken rules scrolls.
+    // Read-only, and in the tab order: a long list of broken rules scrolls
+    // (with a scroll bar when it does not fit).
     detail_ = controls_.Add(TSpec{CheckDetailId, 0, L"EDIT", L"",
-                                  WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL,
+                                  WS_TABSTOP | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL,
                                   &TCheckLayout::Detail},
                             window, Instance);
     controls_.SetFont(font_);
@@ -165,6 +166,7 @@ void TCheckWindow::LayOut(int ClientWidth, int ClientHeight)
     const TRect &box = layout.Statistic;
     MoveWindow(statistic_, box.Left, box.Top, box.Right - box.Left,
                box.Bottom - box.Top + (items + 1) * std::max(itemHeight, 1), TRUE);
+    ShowDetailScrollBar();
 }
 
 HBRUSH TCheckWindow::VerdictColours(HDC Dc) const
@@ -196,11 +198,33 @@ void TCheckWindow::Show(const TCheckWindowState &State)
     }
     ShowText(verdict_, Widen(State.Verdict));
     ShowText(detail_, WithSystemLineBreaks(State.Detail));
+    ShowDetailScrollBar();
     // Opened while Run is ticked, the window is ready for Enter or Space to
     // start.
     if (!shown_ && State.StartEnabled && GetActiveWindow() == Handle()) SetFocus(start_);
     shown_ = true;
     KeepFocusUsable(focus);
+}
+
+void TCheckWindow::ShowDetailScrollBar()
+{
+    // Only a channel's line longer than its box scrolls.
+    RECT box{};
+    GetClientRect(detail_, &box);
+    int lineHeight = 1;
+    if (const HDC dc = GetDC(detail_)) {
+        const HGDIOBJ previous = SelectObject(dc, font_);
+        TEXTMETRICW metrics{};
+        if (GetTextMetricsW(dc, &metrics)) lineHeight = std::max<int>(1, metrics.tmHeight);
+        SelectObject(dc, previous);
+        ReleaseDC(detail_, dc);
+    }
+    const auto lines = static_cast<int>(SendMessageW(detail_, EM_GETLINECOUNT, 0, 0));
+    const bool scrolls = !WindowTextOf(detail_).empty() && lines * lineHeight > box.bottom;
+    if (scrolls != detailScrolls_) {
+        detailScrolls_ = scrolls;
+        ShowScrollBar(detail_, SB_VERT, scrolls);
+    }
 }
 
 void TCheckWindow::KeepFocusUsable(HWND Focus)

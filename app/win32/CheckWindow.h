@@ -65,6 +65,7 @@ private:
     void CreateControls(HINSTANCE Instance);
     void LayOut(int ClientWidth, int ClientHeight);
     HBRUSH VerdictColours(HDC Dc) const;
+    void ShowDetailScrollBar();
     // The focus, which was on Focus before the controls were enabled anew,
     // to the next control when Focus has just been disabled.
     void KeepFocusUsable(HWND Focus);
@@ -81,5 +82,6 @@ private:
     HBRUSH passBrush_ = nullptr, failBrush_ = nullptr;
     HWND lastFocus_ = nullptr;
     bool shown_ = false;  // the state has been shown once
+    bool detailScrolls_ = false;
     bool open_ = false;   // created: it deletes itself when it goes
 };
