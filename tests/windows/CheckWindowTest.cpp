@@ -183,6 +183,18 @@ TEST_F(CheckWindowTest, OpensOnceByKeyAndAgainAfresh)
     Press(L'h', true);
     EXPECT_EQ(GetFocus(), Item(CheckStatisticId));
 
+    // Another limits file through the system's open dialog: its own error.
+    std::ofstream(scratch->Path() / "Other.csv") << "7,sdt,,1\n";
+    TSaveDialogAnswer open{(scratch->Path() / L"Other.csv").wstring()};
+    AnswerSaveDialog(open);
+    Press(L'c', true);
+    PendingAnswer = nullptr;
+    ASSERT_TRUE(open.Shown);
+    EXPECT_EQ(open.Name, L"Limits.csv");
+    EXPECT_EQ(std::filesystem::path(TextOf(Item(CheckLimitsNameId))).filename(), L"Other.csv");
+    EXPECT_NE(TextOf(Item(CheckLimitsErrorId)).find(L"Other.csv"), std::wstring::npos);
+    EXPECT_NE(TextOf(Item(CheckLimitsErrorId)).find(L"sdt"), std::wstring::npos);
+
     // K alone on the main window's Run box raises the one window.
     SetActiveWindow(form->Handle());
     SetFocus(form->TestCheck);
