@@ -136,3 +136,4 @@ echo "== Written to $out"
 
 bench/recording.sh "$bin" "$docs/recording-performance.md" "$seconds"
 bench/check.sh "$bin" "$docs/check-performance.md" "$seconds"
+bench/check-window.sh "$bin" "$docs/check-window-performance.md" "$seconds"

@@ -277,7 +277,11 @@ void TCheckWindowControl::Judge(const TCheckStats &Stats)
     const std::string separator = DecimalSeparator();
     for (int channel = 0; channel < CheckGridChannels; ++channel) {
         TCheckCell &cell = cells_[static_cast<std::size_t>(channel)];
-        switch (verdict_->Channels[static_cast<std::size_t>(channel)]) {
+        // While the check runs, a channel no block has reached yet is not
+        // judged on the grid: it would show every channel failing until the
+        // first block.
+        const bool waiting = check_ && Stats.Channel(channel).Blocks() == 0;
+        switch (waiting ? TChannelVerdict::Unchecked : verdict_->Channels[static_cast<std::size_t>(channel)]) {
         case TChannelVerdict::Pass:
             cell.Mark = TCellMark::Pass;
             break;
@@ -334,7 +338,10 @@ void TCheckWindowControl::Show()
         std::string failures = Plural(failing, "channel", "channels") + " failing";
         if (verdict_->Stream == TChannelVerdict::Fail) failures += ", the stream failing";
         if (verdict_->Uncounted) failures += ", " + Plural(verdict_->Uncounted, "block", "blocks") + " uncounted";
-        if (check_) {
+        if (check_ && stats_ && stats_->Stream().Blocks() == 0) {
+            state.Verdict = "Checking: no block yet";
+            state.VerdictLook = TVerdictLook::Plain;
+        } else if (check_) {
             state.Verdict = "Checking: " + failures;
             state.VerdictLook = TVerdictLook::Plain;
         } else if (!complete_) {

@@ -8,7 +8,10 @@
 // them against the goals, beside floors measured in the same run.
 //
 // A rate is a number of blocks a second, "max" (the simulated library flat
-// out) or "ready-made" (ready-made blocks flat out, see ZavShim.h).
+// out) or "ready-made" (ready-made blocks flat out, see ZavShim.h); with
+// "+check" after it ("20+check"), the check window is opened and a check
+// runs on every channel for the whole run, and the run is compared with the
+// latest one before it at the same rate without a check.
 //
 //   e2e_bench [--seconds=20] [--rates=20,1000,10000,100000,max,ready-made]
 //             [--table=FILE] [--data=FILE]
@@ -20,13 +23,18 @@
 #include "CountingSink.h"
 #include "Delivery.h"
 #include "ErrorBox.h"
+#include "Limits.h"
 #include "MainUnit.h"
 #include "OffscreenMessages.h"
 #include "PaintBox.h"
 #include "RefreshPacer.h"
+#include "WindowText.h"
 #include "ZavShim.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QPushButton>
+
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QScreen>
@@ -285,20 +293,34 @@ struct TRateResult {
     std::string Problem;
 };
 
+constexpr const char *CheckSuffix = "+check";
+
+bool WithCheck(const std::string &Rate)
+{
+    return Rate.size() > std::strlen(CheckSuffix) &&
+           Rate.compare(Rate.size() - std::strlen(CheckSuffix), std::string::npos, CheckSuffix) == 0;
+}
+
+// The rate asked of the library, without "+check".
+std::string BaseRate(const std::string &Rate)
+{
+    return WithCheck(Rate) ? Rate.substr(0, Rate.size() - std::strlen(CheckSuffix)) : Rate;
+}
+
 bool FlatOut(const std::string &Rate)
 {
-    return Rate == "max" || Rate == "ready-made";
+    return BaseRate(Rate) == "max" || BaseRate(Rate) == "ready-made";
 }
 
 ZavShim::TSource SourceFor(const std::string &Rate)
 {
-    return Rate == "ready-made" ? ZavShim::TSource::ReadyMade : ZavShim::TSource::Simulated;
+    return BaseRate(Rate) == "ready-made" ? ZavShim::TSource::ReadyMade : ZavShim::TSource::Simulated;
 }
 
 void WriteConfig(const std::string &Rate)
 {
     std::ofstream config("Config.txt", std::ios::trunc);
-    config << "# written by e2e_bench\nrate " << (FlatOut(Rate) ? "max" : Rate) << '\n';
+    config << "# written by e2e_bench\nrate " << (FlatOut(Rate) ? "max" : BaseRate(Rate)) << '\n';
 }
 
 // Blocks/s and the delivering thread's CPU (% of one core) from now for
@@ -350,6 +372,53 @@ TDeliveryRate DeliveryFloor(const std::string &Rate, double Seconds)
     return rate;
 }
 
+// The top-level window captioned Caption, or null.
+QWidget *TopLevel(const char *Caption)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && widget->windowTitle() == QString::fromUtf8(Caption)) return widget;
+    return nullptr;
+}
+
+template <class TWidget>
+TWidget *Labelled(QWidget &Window, const char *Text)
+{
+    for (TWidget *widget : Window.findChildren<TWidget *>())
+        if (widget->text() == QString::fromUtf8(Text)) return widget;
+    return nullptr;
+}
+
+// As the operator does: "Chec&k...", "&Until stopped", "&Start". Empty
+// when the check runs.
+std::string StartCheck(TMainForm &Form)
+{
+    QPushButton *open = Labelled<QPushButton>(Form, CheckButtonText);
+    if (!open) return "no Check button";
+    open->click();
+    RunEvents(300);
+    QWidget *window = TopLevel(CheckWindowCaption);
+    if (!window) return "the check window did not open";
+    QCheckBox *until = Labelled<QCheckBox>(*window, CheckUntilStoppedText);
+    QPushButton *start = Labelled<QPushButton>(*window, CheckStartText);
+    QPushButton *stop = Labelled<QPushButton>(*window, CheckStopText);
+    if (!until || !start || !stop) return "the check window lacks its controls";
+    if (!until->isChecked()) until->click();
+    start->click();
+    RunEvents(50);
+    return stop->isEnabled() ? std::string() : "the check did not start";
+}
+
+std::string StopCheck()
+{
+    QWidget *window = TopLevel(CheckWindowCaption);
+    if (!window) return "the check window went";
+    QPushButton *stop = Labelled<QPushButton>(*window, CheckStopText);
+    if (!stop || !stop->isEnabled()) return "the check was not running at the end";
+    stop->click();
+    window->close();
+    return {};
+}
+
 TRateResult RunRate(TMainForm &Form, TWindowWatch &Watch, const std::string &Rate, double Seconds)
 {
     TRateResult result;
@@ -360,6 +429,8 @@ TRateResult RunRate(TMainForm &Form, TWindowWatch &Watch, const std::string &Rat
     if (!Form.TestCheck->isChecked()) result.Problem = "Run did not stay ticked";
     if (!Form.ErrLabel->Caption().isEmpty())
         result.Problem = "the window lists: " + Form.ErrLabel->Caption().simplified().toStdString();
+    if (WithCheck(Rate))
+        if (std::string problem = StartCheck(Form); !problem.empty()) result.Problem = problem;
 
     result.RssStartKb = ResidentKb();
     const double cpuStart = CpuSeconds();
@@ -379,6 +450,8 @@ TRateResult RunRate(TMainForm &Form, TWindowWatch &Watch, const std::string &Rat
     const double cpu = CpuSeconds() - cpuStart;
     Watch.Stop();
     result.RssEndKb = ResidentKb();
+    if (WithCheck(Rate))
+        if (std::string problem = StopCheck(); !problem.empty()) result.Problem = problem;
 
     Form.TestCheck->click();
     if (Form.TestCheck->isChecked()) result.Problem = "Run did not clear";
@@ -415,6 +488,7 @@ std::string Format(const char *Pattern, double Value)
 
 std::string RateLabel(const std::string &Rate)
 {
+    if (WithCheck(Rate)) return RateLabel(BaseRate(Rate)) + ", check running";
     if (Rate == "max") return "flat out (simulated library)";
     if (Rate == "ready-made") return "flat out (ready-made blocks)";
     return Rate;
@@ -433,10 +507,29 @@ std::string Verdict(bool Met)
 }
 
 // The goals that apply to one rate, each "verdict (figure vs bound)".
-std::vector<std::string> Goals(const TRateResult &r, const TFloors &Floors)
+// Without, the latest run at the same rate without a check before a run
+// with one.
+std::vector<std::string> Goals(const TRateResult &r, const TFloors &Floors, const TRateResult *Without)
 {
     std::vector<std::string> goals;
     const auto bounded = [](bool Met, const std::string &Text) { return Verdict(Met) + " (" + Text + ")"; };
+    if (WithCheck(r.Rate) && Without) {
+        if (FlatOut(r.Rate) && Without->BlocksPerSecond > 0)
+            goals.push_back("delivered ≥ 0.9 of the window without a check (" +
+                            Format("%.0f", Without->BlocksPerSecond) + "/s): " +
+                            bounded(r.BlocksPerSecond >= 0.9 * Without->BlocksPerSecond,
+                                    Format("%.2f", r.BlocksPerSecond / Without->BlocksPerSecond) + " of it"));
+        else
+            goals.push_back("CPU ≤ the window without a check (" + Format("%.1f%%", Without->CpuPercent) +
+                            ") + 1% of one core: " +
+                            bounded(r.CpuPercent <= Without->CpuPercent + 1.0,
+                                    Format("%.1f%%", r.CpuPercent) + ", " +
+                                        Format("%+.1f", r.CpuPercent - Without->CpuPercent) + " points"));
+        goals.push_back("input answered within 33 ms: " +
+                        bounded(r.Probes > 0 && r.InputMax <= 33.0,
+                                std::to_string(r.Probes) + " keys, max " + Format("%.2f ms", r.InputMax)));
+        return goals;
+    }
     if (FlatOut(r.Rate)) {
         const auto floor = Floors.Delivery.find(r.Rate);
         if (floor != Floors.Delivery.end() && floor->second.BlocksPerSecond > 0) {
@@ -445,7 +538,7 @@ std::vector<std::string> Goals(const TRateResult &r, const TFloors &Floors)
                             bounded(r.BlocksPerSecond >= floorRate / 2,
                                     Format("%.2f", r.BlocksPerSecond / floorRate) + " of it"));
         }
-    } else if (r.Rate == "20") {
+    } else if (BaseRate(r.Rate) == "20") {
         goals.push_back("every block drawn: " +
                         bounded(r.Blocks > 0 && r.BlocksDrawn >= r.Blocks,
                                 std::to_string(r.BlocksDrawn) + " of " + std::to_string(r.Blocks)));
@@ -453,7 +546,7 @@ std::vector<std::string> Goals(const TRateResult &r, const TFloors &Floors)
                         bounded(r.LatencyMax < Floors.FrameMs, Format("%.2f ms", r.LatencyMax)));
         goals.push_back("CPU < 3% of one core: " + bounded(r.CpuPercent < 3.0, Format("%.1f%%", r.CpuPercent)));
     } else {
-        const double asked = std::atof(r.Rate.c_str());
+        const double asked = std::atof(BaseRate(r.Rate).c_str());
         if (asked >= 1000) {
             goals.push_back("delivered ≥ 99% of asked: " +
                             bounded(r.BlocksPerSecond >= 0.99 * asked,
@@ -508,7 +601,12 @@ std::string Table(const std::vector<TRateResult> &Results, const TFloors &Floors
     out << "\n| Rate asked | Goals |\n|---|---|\n";
     for (const TRateResult &r : Results) {
         out << "| " << RateLabel(r.Rate) << " |";
-        const std::vector<std::string> goals = Goals(r, Floors);
+        const TRateResult *without = nullptr;
+        for (const TRateResult &earlier : Results) {
+            if (&earlier == &r) break;
+            if (earlier.Rate == BaseRate(r.Rate)) without = &earlier;
+        }
+        const std::vector<std::string> goals = Goals(r, Floors, without);
         for (std::size_t i = 0; i < goals.size(); ++i) out << (i == 0 ? " " : "; ") << goals[i];
         out << " |\n";
     }
@@ -565,8 +663,8 @@ int main(int argc, char **argv)
         } else if (Option(argv[i], "--rates", value)) {
             rates = Split(value);
             for (const std::string &rate : rates)
-                if (!FlatOut(rate) && !(std::atof(rate.c_str()) > 0)) {
-                    std::cerr << "Unknown rate " << rate << " (a number, max or ready-made)\n";
+                if (!FlatOut(rate) && !(std::atof(BaseRate(rate).c_str()) > 0)) {
+                    std::cerr << "Unknown rate " << rate << " (a number, max or ready-made, each optionally +check)\n";
                     return 1;
                 }
         } else if (Option(argv[i], "--table", value)) {
@@ -587,6 +685,8 @@ int main(int argc, char **argv)
     // Touched now, so that the stamps count in the resident memory from the start.
     ZavShim::DeliveryStamps();
 
+    // On offscreen unless told otherwise (QT_QPA_PLATFORM=xcb under Xvfb for
+    // the real window).
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QuietOffscreenMessages();
     TApplication application(argc, argv);
@@ -599,6 +699,8 @@ int main(int argc, char **argv)
 
     TFloors floors;
     std::vector<TRateResult> results;
+    // A check judges every channel, as on a production line.
+    std::ofstream(LimitsFileName) << "channels,statistic,min,max\n*,missing,,0\n*,std,0,100\nstream,uncounted,,0\n";
     // A window of its own for each rate, so that a flat-out rate's floor can
     // be measured just before and just after it with no window at all; the
     // two are averaged, which evens out a busy spell of the machine.

@@ -23,9 +23,7 @@ void TCheck::Offer(std::uint64_t Index, std::int64_t Stamp, const double *Values
 
 void TCheck::Fold()
 {
-    // Idle, the thread looks at the queue less and less often, up to every
-    // 16 ms, as the recorder's writer does.
-    auto idleSleep = std::chrono::milliseconds(1);
+    TIdleBackOff idle;
     for (;;) {
         // Read before draining: once the delivery routine has let go and
         // the queue is empty, nothing more can come.
@@ -45,12 +43,7 @@ void TCheck::Fold()
             }
         }
         if (stopping && taken == 0) break;
-        if (taken == 0) {
-            std::this_thread::sleep_for(idleSleep);
-            idleSleep = std::min(idleSleep * 2, std::chrono::milliseconds(16));
-        } else {
-            idleSleep = std::chrono::milliseconds(1);
-        }
+        idle.After(taken);
     }
 }
 

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 struct TRecordedBlock {
     static constexpr std::size_t MaxValues = 128;
@@ -77,4 +79,25 @@ private:
     std::atomic<std::uint64_t> dropped_{0};
     alignas(64) std::atomic<std::uint64_t> head_{0};
     std::uint64_t tailCache_ = 0;
+};
+
+// How a consumer of the queue waits while it is idle: it looks less and less
+// often, up to every 16 ms. At 20 blocks a second it wakes a few times per
+// block, and a flood that begins meanwhile fills at most 16 ms of the queue.
+class TIdleBackOff {
+public:
+    // After a pass over the queue that took Taken blocks: sleeps when it
+    // took none, longer each time up to the bound.
+    void After(std::size_t Taken)
+    {
+        if (Taken != 0) {
+            sleep_ = std::chrono::milliseconds(1);
+            return;
+        }
+        std::this_thread::sleep_for(sleep_);
+        sleep_ = std::min(sleep_ * 2, std::chrono::milliseconds(16));
+    }
+
+private:
+    std::chrono::milliseconds sleep_{1};
 };

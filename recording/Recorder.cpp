@@ -157,10 +157,7 @@ void TRecorder::Write()
 {
     using Clock = std::chrono::steady_clock;
     auto nextFlush = Clock::now() + options_.FlushInterval;
-    // Idle, the writer looks at the queue less and less often, up to every
-    // 16 ms: at 20 blocks a second it wakes a few times per block, and a
-    // flood that begins meanwhile fills at most 16 ms of the queue.
-    auto idleSleep = std::chrono::milliseconds(1);
+    TIdleBackOff idle;
     for (;;) {
         // Read before draining: once the delivery routine has let go of the
         // recorder and the queue is empty, nothing more can come.
@@ -183,12 +180,7 @@ void TRecorder::Write()
             nextFlush = Clock::now() + options_.FlushInterval;
         }
         if (stopping && taken == 0) break;
-        if (taken == 0) {
-            std::this_thread::sleep_for(idleSleep);
-            idleSleep = std::min(idleSleep * 2, std::chrono::milliseconds(16));
-        } else {
-            idleSleep = std::chrono::milliseconds(1);
-        }
+        idle.After(taken);
     }
     Flush();
     if (syncer_.joinable()) syncer_.join();

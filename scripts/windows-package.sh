@@ -21,10 +21,12 @@ package() {
   "$triple-strip" -o "$dir/ZavCheck.exe" "build/$preset/bin/ZavCheck.exe"
   "$triple-strip" -o "$dir/Zav.dll" "build/$preset/bin/Zav.dll"
   # What is shipped still carries its icon, manifest and version resources.
-  for what in ProgramResources LibraryResources; do
-    cmake -DWINDRES="$triple-windres" -DWHAT=$what -DPROGRAM="$dir/ZavTestbed.exe" -DLIBRARY="$dir/Zav.dll" \
+  for program in ZavTestbed ZavRecord ZavCheck; do
+    cmake -DWINDRES="$triple-windres" -DWHAT=ProgramResources -DPROGRAM="$dir/$program.exe" \
       -P tests/windows/pe/CheckPeTables.cmake
   done
+  cmake -DWINDRES="$triple-windres" -DWHAT=LibraryResources -DLIBRARY="$dir/Zav.dll" \
+    -P tests/windows/pe/CheckPeTables.cmake
   # Windows line ends, for Notepad.
   sed 's/$/\r/' app/win32/package/README.txt >"$dir/README.txt"
   sed 's/$/\r/' examples/Limits.csv >"$dir/Limits.csv"

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <utility>
+
 namespace {
 
 struct TLayoutCase {
@@ -68,5 +71,59 @@ TEST(ScaleToDpi, RoundsToTheNearestPixel)
     EXPECT_EQ(ScaleToDpi(21, 120), 26);    // 26.25
     EXPECT_EQ(ScaleToDpi(1, 144), 2);      // 1.5 rounds up
 }
+
+// The check window: at design size its grid is the main grid's 560 x 544;
+// at any size and resolution its controls stay apart and inside the window.
+struct TCheckLayoutCase {
+    const char *Name;
+    int Width, Height, Dpi;
+};
+
+const TCheckLayoutCase CheckLayoutCases[] = {
+    {"design size", CheckDesignWidth, CheckDesignHeight, 96},
+    {"150 percent", CheckDesignWidth * 3 / 2, CheckDesignHeight * 3 / 2, 144},
+    {"cut to a 768 pixel screen at 150 percent", CheckDesignWidth * 3 / 2, 700, 144},
+    {"wider", 900, CheckDesignHeight, 96},
+    {"too small for the grid", 300, 120, 96},
+};
+
+class CheckLayoutTest : public ::testing::TestWithParam<TCheckLayoutCase> {};
+
+TEST_P(CheckLayoutTest, ControlsStayApartAndInside)
+{
+    const TCheckLayoutCase &c = GetParam();
+    const TCheckLayout l = LayOutCheckWindow(c.Width, c.Height, c.Dpi);
+    const std::pair<const char *, TRect> controls[] = {
+        {"LimitsLabel", l.LimitsLabel}, {"LimitsName", l.LimitsName},       {"ChooseLimits", l.ChooseLimits},
+        {"LimitsError", l.LimitsError}, {"DurationLabel", l.DurationLabel}, {"DurationEdit", l.DurationEdit},
+        {"UntilStopped", l.UntilStopped}, {"Start", l.Start},               {"Stop", l.Stop},
+        {"StatisticLabel", l.StatisticLabel}, {"Statistic", l.Statistic},   {"Elapsed", l.Elapsed},
+        {"SaveReport", l.SaveReport},   {"Verdict", l.Verdict},             {"Grid", l.Grid},
+        {"Detail", l.Detail},
+    };
+    const auto empty = [](const TRect &R) { return R.Right <= R.Left || R.Bottom <= R.Top; };
+    for (const auto &[name, rect] : controls) {
+        EXPECT_LE(rect.Left, rect.Right) << name;
+        EXPECT_LE(rect.Top, rect.Bottom) << name;
+        EXPECT_GE(rect.Left, 0) << name;
+        if (c.Width >= CheckDesignWidth) EXPECT_LE(rect.Right, c.Width) << name;
+    }
+    for (std::size_t i = 0; i < std::size(controls); ++i)
+        for (std::size_t j = i + 1; j < std::size(controls); ++j) {
+            const TRect &a = controls[i].second, &b = controls[j].second;
+            if (empty(a) || empty(b)) continue;
+            const bool overlap = a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
+            EXPECT_FALSE(overlap) << controls[i].first << " and " << controls[j].first;
+        }
+    if (c.Dpi == 96 && c.Height == CheckDesignHeight) {
+        EXPECT_EQ(l.Grid.Bottom - l.Grid.Top, 544);
+        EXPECT_EQ(l.Grid.Right - l.Grid.Left, c.Width);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CheckLayoutTest, ::testing::ValuesIn(CheckLayoutCases),
+                         [](const ::testing::TestParamInfo<TCheckLayoutCase> &Info) {
+                             return CaseName(Info.param.Name);
+                         });
 
 } // namespace

@@ -491,4 +491,307 @@ TEST_F(MainControllerTest, ClosingTheWindowEmptiesTheErrorList)
     controller.FormCreate();  // for the fixture's own FormDestroy
 }
 
+// The check window against the same fake view: the check runs on the
+// delivered blocks while Run is ticked and is judged by Limits.csv.
+class MainControllerCheckTest : public MainControllerTest {
+protected:
+    void SetUp() override
+    {
+        MainControllerTest::SetUp();
+        // Every channel's mean within +-1: channel 5 fails when it reads 2.
+        WriteLimits("channels,statistic,min,max\n*,mean,-1,1\n");
+    }
+    static void WriteLimits(const std::string &Text)
+    {
+        std::ofstream(LimitsFileName, std::ios::binary) << Text;
+    }
+    void Tick(bool Run)
+    {
+        view.Ticked = Run;
+        controller.TestCheckClick();
+    }
+    TFakeCheckView &Open()
+    {
+        controller.CheckClick();
+        return *view.CheckView;
+    }
+    // A block with every channel at 0.5 and channel 5 at Channel5, a
+    // twentieth of a second after the last.
+    static void DeliverBlock(double Channel5)
+    {
+        std::vector<double> block(ChannelCount, 0.5);
+        block[5] = Channel5;
+        FakeNanoseconds += 50'000'000;
+        DataCallback(block.data(), static_cast<uint32_t>(block.size() * sizeof(double)));
+    }
+    TCheckWindowControl &check() { return controller.CheckWindow(); }
+};
+
+TEST_F(MainControllerCheckTest, OneWindowStartingOnlyWhileRunIsTicked)
+{
+    TFakeCheckView &window = Open();
+    ASSERT_EQ(view.CheckOpenings.size(), 1u);
+    EXPECT_EQ(view.CheckOpenings[0].Caption, "Check - Zav Testbed");
+    EXPECT_EQ(window.State.LimitsName, "Limits.csv");
+    EXPECT_EQ(window.State.LimitsError, "");
+    EXPECT_FALSE(window.State.StartEnabled) << "Run is clear";
+    check().StartClick();
+    EXPECT_FALSE(check().Checking());
+
+    controller.CheckClick();
+    EXPECT_EQ(view.CheckOpenings.size(), 1u) << "one per main window";
+    EXPECT_EQ(window.Raises, 1);
+
+    Tick(true);
+    EXPECT_TRUE(window.State.StartEnabled);
+    check().StartClick();
+    EXPECT_TRUE(check().Checking());
+    EXPECT_FALSE(window.State.StartEnabled);
+    EXPECT_TRUE(window.State.StopEnabled);
+    EXPECT_FALSE(window.State.SettingsEnabled) << "the limits and duration hold while it runs";
+    EXPECT_EQ(window.State.Elapsed, "Elapsed: 0 s of 10 s");
+    ASSERT_TRUE(window.Timer);
+    EXPECT_EQ(*window.Timer, 1000ms) << "the elapsed time's next second";
+}
+
+// Ten seconds: the timer ends it complete, the failing channel marked, its
+// numbers and broken rule a click away, its trend a double click away.
+TEST_F(MainControllerCheckTest, TheDurationEndsACheckThatJudgesEveryChannel)
+{
+    TFakeCheckView &window = Open();
+    Tick(true);
+    window.Duration = "2";
+    check().StartClick();
+    for (int i = 0; i < 20; ++i) DeliverBlock(2.0);
+
+    now += 1s;
+    controller.CheckWindow().TimerFired();
+    EXPECT_TRUE(check().Checking());
+    EXPECT_EQ(window.State.Elapsed, "Elapsed: 1 s of 2 s");
+    EXPECT_EQ(*window.Timer, 1000ms) << "the end, on time";
+    now += 1s;
+    check().TimerFired();
+    ASSERT_FALSE(check().Checking());
+
+    EXPECT_EQ(window.State.Verdict, "FAIL: 1 channel failing");
+    EXPECT_EQ(window.State.VerdictLook, TVerdictLook::Fail);
+    EXPECT_TRUE(window.State.SaveEnabled);
+    EXPECT_TRUE(window.State.StartEnabled) << "another check may follow";
+    EXPECT_EQ(check().Cells()[5].Mark, TCellMark::Fail);
+    EXPECT_EQ(check().Cells()[5].Text, "2");
+    EXPECT_EQ(check().Cells()[4].Mark, TCellMark::Pass);
+    EXPECT_EQ(check().Cells()[4].Text, "0.5");
+
+    window.Statistic = 3;  // missing
+    check().StatisticChanged();
+    EXPECT_EQ(check().Cells()[5].Text, "0");
+
+    // Channel 5: the first block's 6th row, statistic column.
+    check().GridClicked(60, 5 * 17 + 8, 560, 544);
+    EXPECT_NE(window.State.Detail.find("Channel 5: fail · blocks 20 · missing 0"), std::string::npos)
+        << window.State.Detail;
+    EXPECT_NE(window.State.Detail.find("Broke: mean>1 (line 2, measured 2)"), std::string::npos)
+        << window.State.Detail;
+    check().GridDoubleClicked(60, 5 * 17 + 8, 560, 544);
+    EXPECT_EQ(controller.OpenTrends(), std::vector<int>{5});
+}
+
+TEST_F(MainControllerCheckTest, AllWithinTheLimitsPasses)
+{
+    TFakeCheckView &window = Open();
+    Tick(true);
+    window.Until = true;
+    check().UntilStoppedClick();
+    EXPECT_FALSE(window.State.DurationEnabled);
+    check().StartClick();
+    EXPECT_EQ(window.State.Elapsed, "Elapsed: 0 s (until stopped)");
+    for (int i = 0; i < 5; ++i) DeliverBlock(0.9);
+    check().StopClick();
+    EXPECT_EQ(window.State.Verdict, "PASS") << "Stop is the end asked for";
+    EXPECT_EQ(window.State.VerdictLook, TVerdictLook::Pass);
+}
+
+// Clearing Run, or Stop before the duration is up, cuts the check short: it
+// is marked incomplete and its report fails.
+TEST_F(MainControllerCheckTest, ACheckCutShortIsIncomplete)
+{
+    TFakeCheckView &window = Open();
+    Tick(true);
+    check().StartClick();
+    DeliverBlock(0.5);
+    Tick(false);
+    EXPECT_FALSE(check().Checking());
+    EXPECT_EQ(window.State.Verdict, "INCOMPLETE (run stopped): 0 channels failing");
+    EXPECT_EQ(window.State.VerdictLook, TVerdictLook::Fail);
+    EXPECT_FALSE(window.State.StartEnabled);
+    DeliverBlock(9.0);  // the run is over: nothing reaches the check
+
+    window.ReportAnswer = scratch->Path() / "cut.html";
+    check().SaveReportClick();
+    EXPECT_NE(ReadWhole(scratch->Path() / "cut.json").find("\"ended_by\": \"run stopped\""), std::string::npos);
+    EXPECT_NE(ReadWhole(scratch->Path() / "cut.html").find("FAIL"), std::string::npos);
+
+    Tick(true);
+    check().StartClick();
+    EXPECT_EQ(window.State.Verdict, "Checking: no block yet");
+    EXPECT_EQ(check().Cells()[5].Mark, TCellMark::Unchecked) << "not judged before its first block";
+    check().StopClick();
+    EXPECT_EQ(window.State.Verdict, "INCOMPLETE (interrupted): 128 channels failing")
+        << "a channel without a value breaks its rule";
+}
+
+TEST_F(MainControllerCheckTest, TheRefreshShowsTheStatisticsSoFar)
+{
+    TFakeCheckView &window = Open();
+    Tick(true);
+    check().StartClick();
+    DeliverBlock(2.0);
+    // The check folds on a thread of its own; the refresh shows what it has.
+    for (int i = 0; i < 2000 && check().Cells()[4].Mark != TCellMark::Pass; ++i) {
+        controller.WMDataReady();
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(check().Cells()[5].Mark, TCellMark::Fail);
+    EXPECT_EQ(window.State.Verdict, "Checking: 1 channel failing");
+    EXPECT_EQ(window.State.VerdictLook, TVerdictLook::Plain) << "not final yet";
+    EXPECT_GT(window.GridRedraws, 1);
+}
+
+TEST_F(MainControllerCheckTest, LimitsThatDoNotReadAreShownAndStartNothing)
+{
+    WriteLimits("channels,statistic,min,max\n*,sdt,,1\n");
+    TFakeCheckView &window = Open();
+    EXPECT_EQ(window.State.LimitsError.rfind("Limits.csv, line 2: ", 0), 0u) << window.State.LimitsError;
+    Tick(true);
+    check().StartClick();
+    EXPECT_FALSE(check().Checking());
+
+    // Mended, it is read again at Start.
+    WriteLimits("*,mean,-1,1\n");
+    check().StartClick();
+    EXPECT_TRUE(check().Checking());
+    EXPECT_EQ(window.State.LimitsError, "");
+    check().StopClick();
+
+    std::ofstream(scratch->Path() / "other.csv") << "*,std,,0.1\n";
+    window.LimitsAnswer = scratch->Path() / "other.csv";
+    check().ChooseLimitsClick();
+    EXPECT_EQ(window.State.LimitsName, (scratch->Path() / "other.csv").string());
+    EXPECT_EQ(window.State.LimitsError, "");
+}
+
+TEST_F(MainControllerCheckTest, ADurationThatIsNoNumberGoesToTheErrorBox)
+{
+    TFakeCheckView &window = Open();
+    Tick(true);
+    window.Duration = "ten";
+    EXPECT_THROW(check().StartClick(), std::runtime_error);
+    EXPECT_FALSE(check().Checking());
+    window.Duration = "0.5";
+    check().StartClick();
+    EXPECT_TRUE(check().Checking());
+    EXPECT_EQ(*window.Timer, 500ms);
+}
+
+TEST_F(MainControllerCheckTest, TheReportIsSavedUnderTheNameAskedForAndAFailureLosesNothing)
+{
+    TFakeCheckView &window = Open();
+    Tick(true);
+    window.Until = true;
+    check().StartClick();
+    DeliverBlock(2.0);
+    check().StopClick();
+
+    window.ReportAnswer.reset();
+    check().SaveReportClick();
+    ASSERT_EQ(window.ReportSuggestions.size(), 1u);
+    EXPECT_EQ(window.ReportSuggestions[0].substr(0, 6), "check-");
+    EXPECT_EQ(window.ReportSuggestions[0].substr(window.ReportSuggestions[0].size() - 5), ".html");
+
+    window.ReportAnswer = scratch->Path() / "missing" / "r.html";
+    try {
+        check().SaveReportClick();
+        ADD_FAILURE() << "a report into a missing folder was saved";
+    } catch (const std::runtime_error &error) {
+        EXPECT_EQ(std::string(error.what()).rfind("The report r was not saved: ", 0), 0u) << error.what();
+    }
+    EXPECT_TRUE(window.State.SaveEnabled) << "the result stays to be saved elsewhere";
+
+    window.ReportAnswer = scratch->Path() / "r.html";
+    check().SaveReportClick();
+    for (const char *extension : {".html", ".csv", ".json"})
+        EXPECT_TRUE(std::filesystem::exists(scratch->Path() / (std::string("r") + extension))) << extension;
+    EXPECT_NE(ReadWhole(scratch->Path() / "r.csv").find("\n5,fail,"), std::string::npos);
+}
+
+// The main window's closing ends the check and closes its window; a window
+// closed by the operator takes its check with it, and opens afresh.
+TEST_F(MainControllerCheckTest, ClosingEitherWindowEndsTheCheck)
+{
+    Open();
+    Tick(true);
+    check().StartClick();
+    view.CheckView->Close();
+    EXPECT_FALSE(check().IsOpen());
+    EXPECT_FALSE(check().Checking());
+    DeliverBlock(1.0);
+
+    TFakeCheckView &again = Open();
+    EXPECT_EQ(view.CheckOpenings.size(), 2u);
+    EXPECT_EQ(again.State.Verdict, "");
+    check().StartClick();
+    controller.FormDestroy();
+    EXPECT_FALSE(check().IsOpen());
+    EXPECT_FALSE(check().Checking());
+    controller.FormCreate();  // for the fixture's own FormDestroy
+}
+
+TEST_F(MainControllerCheckTest, TheCheckRunsBesideARecording)
+{
+    view.RecordFile = scratch->Path() / "run.csv";
+    TFakeCheckView &window = Open();
+    Tick(true);
+    view.Recording = true;
+    controller.RecordCheckClick();
+    window.Until = true;
+    check().StartClick();
+    DeliverBlock(0.5);
+    DeliverBlock(0.5);
+    check().StopClick();
+    DeliverBlock(0.5);
+    Tick(false);
+    const std::string data = ReadWhole(scratch->Path() / "run.csv");
+    EXPECT_EQ(std::count(data.begin(), data.end(), '\n'), 4) << "the header and every block, before and after";
+    EXPECT_EQ(window.State.Verdict, "PASS");
+}
+
+struct TCheckKeyCase {
+    const char *Name;
+    char32_t Key;
+    bool Alt, FocusInEdit;
+    bool Opens;
+};
+
+const TCheckKeyCase CheckKeyCases[] = {
+    {"Alt+K", U'k', true, false, true},
+    {"Alt+Shift+K in the edit box", U'K', true, true, true},
+    {"K alone on the box", U'k', false, false, true},
+    {"K in the edit box is text", U'k', false, true, false},
+};
+
+class MainControllerCheckKeyTest : public MainControllerTest, public ::testing::WithParamInterface<TCheckKeyCase> {};
+
+TEST_P(MainControllerCheckKeyTest, OpensTheCheckWindow)
+{
+    const TCheckKeyCase &c = GetParam();
+    EXPECT_EQ(controller.KeyPressed({c.Key, c.Alt, false, c.FocusInEdit}), c.Opens);
+    EXPECT_EQ(view.CheckOpenings.size(), c.Opens ? 1u : 0u);
+    if (c.Opens) EXPECT_EQ(view.Focus, TFormControl::Check);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, MainControllerCheckKeyTest, ::testing::ValuesIn(CheckKeyCases),
+                         [](const ::testing::TestParamInfo<TCheckKeyCase> &Info) {
+                             return CaseName(Info.param.Name);
+                         });
+
 } // namespace

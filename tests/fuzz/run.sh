@@ -14,7 +14,7 @@ zav_install_fuzz
 
 seconds=${FUZZ_SECONDS:-60}
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_strtofloat fuzz_formatreading fuzz_configtext fuzz_delivery fuzz_recordingreader)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_strtofloat fuzz_formatreading fuzz_configtext fuzz_delivery fuzz_recordingreader fuzz_limits)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j 2 --target "${targets[@]}"
@@ -29,6 +29,7 @@ declare -A max_len=(
   [fuzz_configtext]=4096
   [fuzz_delivery]=4096       # several whole blocks of 128 doubles
   [fuzz_recordingreader]=4096  # a .npy header and three rows, or a .csv header and rows
+  [fuzz_limits]=2048         # a limits file of some dozens of rules
 )
 
 out=build/fuzz

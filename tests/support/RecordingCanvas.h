@@ -15,6 +15,7 @@ struct TDrawOp {
     std::string Content;
     TRect Clip{};   // Condensed only
     int Width = 0;  // Condensed only
+    TColor Brush{}, FontColor{};  // as they were when drawn
 };
 
 class TRecordingCanvas : public TCanvas {
@@ -26,14 +27,14 @@ public:
     TSize TextExtent(std::string_view Text) override { return {6 * static_cast<int>(Text.size()), 13}; }
     void TextRect(const TRect &Rect, int X, int Y, std::string_view Text) override
     {
-        Ops.push_back({TDrawOp::Text, Rect, X, Y, std::string(Text)});
+        Ops.push_back({TDrawOp::Text, Rect, X, Y, std::string(Text), {}, 0, Brush, FontColor});
     }
     void CondensedTextRect(const TRect &Rect, const TRect &Clip, int X, int Y, int Width,
                            std::string_view Text) override
     {
-        Ops.push_back({TDrawOp::Condensed, Rect, X, Y, std::string(Text), Clip, Width});
+        Ops.push_back({TDrawOp::Condensed, Rect, X, Y, std::string(Text), Clip, Width, Brush, FontColor});
     }
-    void FillRect(const TRect &Rect) override { Ops.push_back({TDrawOp::Fill, Rect, 0, 0, {}}); }
+    void FillRect(const TRect &Rect) override { Ops.push_back({TDrawOp::Fill, Rect, 0, 0, {}, {}, 0, Brush, FontColor}); }
     void SetPenColor(TColor Color) override { Pen = Color; }
     void Polyline(const TPoint *Points, std::size_t Count) override
     {

@@ -2,16 +2,17 @@ cmake_minimum_required(VERSION 3.25)
 # cmake -DOBJDUMP=<objdump> -DWINDRES=<windres> -DWHAT=Program|Library|ProgramResources|LibraryResources
 #       -DPROGRAM=<exe> -DLIBRARY=<Zav.dll> -P CheckPeTables.cmake
 #
-# Program: imports exactly the four functions of Zav.h from Zav.dll, by their
-#   plain names, and otherwise only DLLs of the system (no C++ runtime DLL).
+# Program: a program (the window, or a console program) imports exactly the
+#   four functions of Zav.h from Zav.dll, by their plain names, and otherwise
+#   only DLLs of the system (no C++ runtime DLL).
 # Library: Zav.dll exports exactly those four plain names and imports only
 #   DLLs of the system.
 # ProgramResources: the program carries its icon, an application manifest
 #   (per-monitor resolution awareness, common controls 6, the supported
-#   systems) and a version resource naming it.
+#   systems) and a version resource naming it (by its file's name).
 # LibraryResources: Zav.dll carries a version resource naming it.
 set(four Zav_ConfigureBreakDetect Zav_ConfigureChannels Zav_StartAcquisition Zav_StopAcquisition)
-set(system_dlls advapi32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll user32.dll)
+set(system_dlls advapi32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll shell32.dll user32.dll)
 
 function(read_pe file out)
   execute_process(COMMAND ${OBJDUMP} -p ${file} OUTPUT_VARIABLE listing ERROR_VARIABLE errors
@@ -95,7 +96,7 @@ elseif(WHAT MATCHES "^(Program|Library)Resources$")
   # resource types, and the version resource as text.
   if(WHAT STREQUAL "ProgramResources")
     set(file ${PROGRAM})
-    set(name ZavTestbed.exe)
+    get_filename_component(name ${PROGRAM} NAME)
     set(types RT_GROUP_ICON RT_MANIFEST)
   else()
     set(file ${LIBRARY})
