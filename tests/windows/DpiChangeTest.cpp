@@ -73,12 +73,12 @@ TEST(DpiChangeTest, CheckWindowIsReLaidAtTheNewResolution)
     const HWND check = FindWindowW(nullptr, L"Check - Zav Testbed");
     ASSERT_NE(check, nullptr);
     constexpr int dpi = 144;
-    RECT suggested{60, 20, 60 + 860, 20 + 1120};
+    RECT suggested{60, 20, 60 + 860, 20 + 740};
     SendMessageW(check, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
 
     RECT outer{};
     GetWindowRect(check, &outer);
-    EXPECT_EQ((TRect{outer.left, outer.top, outer.right, outer.bottom}), (TRect{60, 20, 920, 1140}));
+    EXPECT_EQ((TRect{outer.left, outer.top, outer.right, outer.bottom}), (TRect{60, 20, 920, 760}));
     RECT client{};
     GetClientRect(check, &client);
     const TCheckLayout layout = LayOutCheckWindow(client.right, client.bottom, dpi);
