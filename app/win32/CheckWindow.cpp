@@ -197,8 +197,7 @@ void TCheckWindow::Show(const TCheckWindowState &State)
         InvalidateRect(verdict_, nullptr, TRUE);
     }
     ShowText(verdict_, Widen(State.Verdict));
-    ShowText(detail_, WithSystemLineBreaks(State.Detail));
-    ShowDetailScrollBar();
+    if (ShowText(detail_, WithSystemLineBreaks(State.Detail))) ShowDetailScrollBar();
     // Opened while Run is ticked, the window is ready for Enter or Space to
     // start.
     if (!shown_ && State.StartEnabled && GetActiveWindow() == Handle()) SetFocus(start_);

@@ -14,9 +14,11 @@ std::wstring WindowTextOf(HWND Window)
     return std::wstring(buffer.data(), static_cast<std::size_t>(std::max(copied, 0)));
 }
 
-void ShowText(HWND Window, const std::wstring &Text)
+bool ShowText(HWND Window, const std::wstring &Text)
 {
-    if (WindowTextOf(Window) != Text) SetWindowTextW(Window, Text.c_str());
+    if (WindowTextOf(Window) == Text) return false;
+    SetWindowTextW(Window, Text.c_str());
+    return true;
 }
 
 HBRUSH ColoursOnFace(HDC Dc, COLORREF Text)

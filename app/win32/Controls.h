@@ -14,8 +14,9 @@
 
 // The control's text as the system holds it.
 std::wstring WindowTextOf(HWND Window);
-// Sets the text only when it differs: setting it repaints the control.
-void ShowText(HWND Window, const std::wstring &Text);
+// Sets the text only when it differs (setting it repaints the control);
+// true when it did.
+bool ShowText(HWND Window, const std::wstring &Text);
 
 // Text in Text on the form's colour.
 HBRUSH ColoursOnFace(HDC Dc, COLORREF Text);

@@ -304,6 +304,21 @@ TEST_F(CheckWindowTest, FindsTheFailingChannelAndSavesTheReport)
     for (const char *extension : {".html", ".csv", ".json"})
         EXPECT_TRUE(std::filesystem::exists(scratch->Path() / (std::string("bench-7") + extension))) << extension;
     EXPECT_TRUE(boxes.empty());
+
+    // A report that cannot be written: one box, and the result stays to be
+    // saved elsewhere.
+    std::filesystem::create_directory(scratch->Path() / "held.csv");
+    TSaveDialogAnswer again{(scratch->Path() / L"held.html").wstring()};
+    AnswerSaveDialog(again);
+    SetActiveWindow(Check());
+    SetFocus(Item(CheckSaveReportId));
+    Press(L'r', true);
+    PendingAnswer = nullptr;
+    ASSERT_TRUE(again.Shown);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("held"), std::string::npos) << boxes[0];
+    EXPECT_TRUE(IsWindowEnabled(Item(CheckSaveReportId)));
+    EXPECT_EQ(TextOf(Item(CheckVerdictId)), L"FAIL: 1 channel failing");
 }
 
 // A timed check ends by itself on the window's timer; clearing Run cuts the
