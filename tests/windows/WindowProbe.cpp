@@ -4,6 +4,9 @@
 //   probe wait-window SECONDS   until the main window exists
 //   probe state                 key=value lines: run, edit, errors, focus,
 //                               and screen rectangles of the controls
+//   probe check                 key=value lines of the check window: open,
+//                               limits error, buttons enabled, duration,
+//                               verdict, and its screen rectangle
 //   probe box                   the error box's title and text, if one is up
 //   probe press-ok              presses OK in the error box
 //   probe hold FILE SECONDS     keeps FILE open with no sharing, so that no
@@ -21,6 +24,10 @@ constexpr const wchar_t *FormClass = L"ZavTestbedForm";
 constexpr const wchar_t *FormCaption = L"Zav Testbed";
 constexpr const wchar_t *BoxTitle = L"ZavTestbed";
 constexpr int TestCheckId = 101, BreakDetectEditId = 103, ResultPaintId = 104, ErrLabelId = 105;
+constexpr const wchar_t *CheckClass = L"ZavTestbedCheck";
+constexpr const wchar_t *CheckCaption = L"Check - Zav Testbed";
+constexpr int CheckLimitsErrorId = 203, CheckDurationEditId = 205, CheckStartId = 207, CheckStopId = 208,
+              CheckSaveReportId = 212, CheckVerdictId = 213;
 
 std::string Utf8(const std::wstring &Text)
 {
@@ -134,6 +141,21 @@ int State()
     return 0;
 }
 
+int Check()
+{
+    const HWND window = FindWindowW(CheckClass, CheckCaption);
+    std::printf("open=%d\n", window && IsWindowVisible(window) ? 1 : 0);
+    if (!window) return 0;
+    std::printf("limits_error=%s\n", Escaped(TextOf(Control(window, CheckLimitsErrorId))).c_str());
+    std::printf("duration=%s\n", Escaped(TextOf(Control(window, CheckDurationEditId))).c_str());
+    std::printf("start_enabled=%d\n", IsWindowEnabled(Control(window, CheckStartId)) ? 1 : 0);
+    std::printf("stop_enabled=%d\n", IsWindowEnabled(Control(window, CheckStopId)) ? 1 : 0);
+    std::printf("save_enabled=%d\n", IsWindowEnabled(Control(window, CheckSaveReportId)) ? 1 : 0);
+    std::printf("verdict=%s\n", Escaped(TextOf(Control(window, CheckVerdictId))).c_str());
+    PrintRect("window", window);
+    return 0;
+}
+
 int Box()
 {
     const HWND box = FindBox();
@@ -182,9 +204,10 @@ int wmain(int Argc, wchar_t **Argv)
     const std::wstring command = Argc > 1 ? Argv[1] : L"";
     if (command == L"wait-window" && Argc == 3) return WaitWindow(_wtoi(Argv[2]));
     if (command == L"state") return State();
+    if (command == L"check") return Check();
     if (command == L"box") return Box();
     if (command == L"press-ok") return PressOk();
     if (command == L"hold" && Argc == 4) return Hold(Argv[2], _wtoi(Argv[3]));
-    std::fputs("usage: probe wait-window SECONDS | state | box | press-ok | hold FILE SECONDS\n", stderr);
+    std::fputs("usage: probe wait-window SECONDS | state | check | box | press-ok | hold FILE SECONDS\n", stderr);
     return 2;
 }

@@ -2,8 +2,9 @@
 # The real Win32 program on the simulated Zav.dll, under Wine on an X server
 # of its own (Xvfb, no window manager), driven by keys and the mouse as an
 # operator would: Run by Alt+R, R and a click, the edit box's accelerator, a
-# bad Config.txt line, a Config.txt that cannot be opened, and closing the
-# window while acquisition runs (exit status 0).
+# bad Config.txt line, a Config.txt that cannot be opened, a check in the
+# check window, and closing the window while acquisition runs (exit status
+# 0).
 # usage: program_under_wine.sh WINE_RUN PREFIX PROGRAM PROBE
 #   WINE_RUN is wine-run.sh, PREFIX a Wine prefix for programs with windows:
 #   its Wine server (and the desktop process in it) belongs to this run's X
@@ -50,6 +51,17 @@ await() {
   fail "$key is '$got', expected '$want'"
 }
 grab() { import -window root rgb:- | md5sum; }
+check_value() { probe check | sed -n "s/^$1=//p"; }
+# Waits up to 15 s for the check window's KEY to read VALUE.
+await_check() {
+  local key=$1 want=$2 got=""
+  for _ in $(seq 75); do
+    got=$(check_value "$key")
+    [ "$got" = "$want" ] && return 0
+    sleep 0.2
+  done
+  fail "check window: $key is '$got', expected '$want'"
+}
 
 mkdir "$work/run"
 cd "$work/run"
@@ -145,6 +157,35 @@ holder=""
 rm -f Config.txt
 await run 1
 echo "unopenable Config.txt: error box 'Cannot open file Config.txt.'"
+
+# The check window, Run being ticked: Alt+K opens it; a 2-second check on a
+# Limits.csv that channel 5 fails ends failing that channel; its caption's
+# close button closes it, and the form takes the keys again.
+printf 'channels,statistic,min,max\r\n5,mean,-10,10\r\n' >Limits.csv
+xdotool key alt+k
+await_check open 1
+await_check limits_error ''
+await_check start_enabled 1
+await_check duration 10
+read -r left top right bottom <<<"$(check_value window)"
+xdotool mousemove $(((left + right) / 2)) $((top + 8))
+sleep 0.3
+xdotool key alt+d
+xdotool type 2
+await_check duration 2
+xdotool key alt+s
+await_check stop_enabled 1
+await_check verdict 'FAIL: 1 channel failing'
+await_check save_enabled 1
+await_check start_enabled 1
+xdotool mousemove $((right - 12)) $((top + 12)) click 1
+await_check open 0
+rm -f Limits.csv
+read -r left top right bottom <<<"$(value form)"
+xdotool mousemove $(((left + right) / 2)) $(((top + bottom) / 2))
+sleep 0.3
+await run 1
+echo "check window: Alt+K, a 2-second check failing channel 5, closed"
 
 # Start cleanly, let it run, and close the window while it acquires.
 xdotool key alt+r
