@@ -258,6 +258,7 @@ void TCheckWindowControl::Finish(const std::string &EndedBy, bool Complete)
     TCheckStats stats = check_->Finish();
     check_.reset();
     checkRun_.Stopped = std::chrono::system_clock::now();
+    stoppedAt_ = now_();
     checkRun_.EndedBy = EndedBy;
     endedBy_ = EndedBy;
     complete_ = Complete;
@@ -328,7 +329,8 @@ void TCheckWindowControl::Show()
                         (duration_ ? " of " + WithSeparator(Significant(*duration_, 6), separator) + " s"
                                    : " (until stopped)");
     } else if (verdict_) {
-        const double seconds = std::chrono::duration<double>(checkRun_.Stopped - checkRun_.Started).count();
+        // The window's clock, as the duration is: the wall clock may step.
+        const double seconds = std::chrono::duration<double>(stoppedAt_ - started_).count();
         state.Elapsed = "Checked for " + WholeSeconds(std::max(0.0, seconds));
     }
 

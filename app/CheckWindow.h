@@ -160,7 +160,7 @@ private:
     // The check in progress.
     std::unique_ptr<TCheck> check_;
     std::optional<double> duration_;  // seconds; none: until stopped
-    TClock::time_point started_;
+    TClock::time_point started_, stoppedAt_;
     TCheckRun checkRun_;
 
     // The last check's result.

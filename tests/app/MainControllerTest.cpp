@@ -574,6 +574,7 @@ TEST_F(MainControllerCheckTest, TheDurationEndsACheckThatJudgesEveryChannel)
     ASSERT_FALSE(check().Checking());
 
     EXPECT_EQ(window.State.Verdict, "FAIL: 1 channel failing");
+    EXPECT_EQ(window.State.Elapsed, "Checked for 2 s");
     EXPECT_EQ(window.State.VerdictLook, TVerdictLook::Fail);
     EXPECT_TRUE(window.State.SaveEnabled);
     EXPECT_TRUE(window.State.StartEnabled) << "another check may follow";
