@@ -120,10 +120,10 @@ TCheckWindow::TCheckWindow(QWidget *Owner, const TCheckOpening &Opening, TMainCo
 
 TCheckWindow::~TCheckWindow()
 {
-    Told();
+    TellClosed();
 }
 
-void TCheckWindow::Told()
+void TCheckWindow::TellClosed()
 {
     // Once: a window closed by its user goes on the next turn of the event
     // loop, when a new one may be open already.
@@ -136,7 +136,7 @@ void TCheckWindow::Told()
 void TCheckWindow::closeEvent(QCloseEvent *Event)
 {
     QWidget::closeEvent(Event);
-    if (Event->isAccepted()) Told();
+    if (Event->isAccepted()) TellClosed();
 }
 
 void TCheckWindow::Show(const TCheckWindowState &State)

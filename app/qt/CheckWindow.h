@@ -63,7 +63,7 @@ private:
     // The lines that may be longer than their place, shortened to fit it.
     void ShowLongLines();
     // Tells the rules that the window goes, once.
-    void Told();
+    void TellClosed();
 
     TMainController &controller_;
     QTimer timer_;

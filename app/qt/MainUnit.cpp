@@ -217,7 +217,7 @@ TMainForm::TMainForm(QWidget *Parent)
     connect(TestCheck, &QCheckBox::clicked, this, [this] { RunGuarded([this] { controller_->TestCheckClick(); }); });
     HealthLabel = new QLabel(Panel1);
     HealthLabel->setTextFormat(Qt::PlainText);
-    // After the threshold box in the tab order, as it comes after it on the
+    // After the threshold box in the tab order, as they come after it on the
     // panel.
     CheckButton = new QPushButton(QString::fromUtf8(CheckButtonText), Panel1);
     RecordCheck = new QCheckBox(QStringLiteral("Re&cord"), Panel1);
