@@ -171,7 +171,9 @@ void TCheckWindow::Show(const TCheckWindowState &State)
         look.setColor(QPalette::WindowText, ToQColor(MarkedText));
     }
     Verdict->setPalette(look);
+    // A channel that broke many rules may say more than the lines hold.
     Detail->setText(QString::fromStdString(State.Detail));
+    Detail->setToolTip(Detail->text());
 }
 
 std::string TCheckWindow::DurationText()
