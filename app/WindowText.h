@@ -15,6 +15,16 @@ std::string TrendWindowCaption(int Channel);
 inline constexpr const char *CheckWindowCaption = "Check - Zav Testbed";
 // The main window's button that opens it.
 inline constexpr const char *CheckButtonText = "Chec&k...";
+// The check window's controls.
+inline constexpr const char *CheckLimitsLabelText = "Limits:";
+inline constexpr const char *CheckChooseLimitsText = "&Choose...";
+inline constexpr const char *CheckDurationLabelText = "&Duration (s):";
+inline constexpr const char *CheckUntilStoppedText = "&Until stopped";
+inline constexpr const char *CheckStartText = "&Start";
+inline constexpr const char *CheckStopText = "S&top";
+inline constexpr const char *CheckShowLabelText = "S&how:";
+inline constexpr const char *CheckSaveReportText = "Save &report...";
+inline constexpr const char *CheckDefaultDurationText = "10";
 
 // The error label's caption: "Error " + code + "\r\n" for each code, in order.
 std::string ErrorCaptionText(const std::vector<std::string> &Codes);
