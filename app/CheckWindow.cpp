@@ -227,13 +227,16 @@ void TCheckWindowControl::TimerFired()
         Finish("seconds elapsed", true);
         return;
     }
+    // Also when no block comes: the grid shows what the check has at least
+    // once a second.
+    Judge(check_->Snapshot());
     ArmTimer();
     Show();
 }
 
 void TCheckWindowControl::Refresh()
 {
-    if (!check_ || !view_) return;
+    if (!check_ || !view_ || now_() - judged_ < RefreshInterval) return;
     Judge(check_->Snapshot());
     Show();
 }
@@ -258,6 +261,7 @@ void TCheckWindowControl::Finish(const std::string &EndedBy, bool Complete)
     TCheckStats stats = check_->Finish();
     check_.reset();
     checkRun_.Stopped = std::chrono::system_clock::now();
+    stoppedAt_ = now_();
     checkRun_.EndedBy = EndedBy;
     endedBy_ = EndedBy;
     complete_ = Complete;
@@ -270,13 +274,16 @@ void TCheckWindowControl::Judge(const TCheckStats &Stats)
 {
     stats_ = Stats;
     verdict_ = ::Judge(Stats, *judgedBy_);
+    judged_ = now_();
     if (!view_) return;
     const int shown = view_->ShownStatistic();
     const TStatistic statistic =
         ShownStatistics[shown >= 0 && shown < static_cast<int>(std::size(ShownStatistics)) ? shown : 0].Statistic;
     const std::string separator = DecimalSeparator();
+    bool changed = false;
     for (int channel = 0; channel < CheckGridChannels; ++channel) {
         TCheckCell &cell = cells_[static_cast<std::size_t>(channel)];
+        const TCheckCell before = cell;
         // While the check runs, a channel no block has reached yet is not
         // judged on the grid: it would show every channel failing until the
         // first block.
@@ -295,8 +302,10 @@ void TCheckWindowControl::Judge(const TCheckStats &Stats)
         cell.Text = Stats.Channel(channel).Blocks() == 0
                         ? std::string()
                         : CheckCellText(statistic, Stats.Value(statistic, channel), separator);
+        changed = changed || cell.Mark != before.Mark || cell.Text != before.Text;
     }
-    view_->RedrawGrid();
+    // Settled numbers cost nothing to show.
+    if (changed) view_->RedrawGrid();
 }
 
 void TCheckWindowControl::ArmTimer()
@@ -328,7 +337,8 @@ void TCheckWindowControl::Show()
                         (duration_ ? " of " + WithSeparator(Significant(*duration_, 6), separator) + " s"
                                    : " (until stopped)");
     } else if (verdict_) {
-        const double seconds = std::chrono::duration<double>(checkRun_.Stopped - checkRun_.Started).count();
+        // The window's clock, as the duration is: the wall clock may step.
+        const double seconds = std::chrono::duration<double>(stoppedAt_ - started_).count();
         state.Elapsed = "Checked for " + WholeSeconds(std::max(0.0, seconds));
     }
 

@@ -92,6 +92,10 @@ struct TCheckOpening {
 class TCheckWindowControl {
 public:
     using TClock = std::chrono::steady_clock;
+    // A running check's grid follows the main grid's refresh, but no more
+    // often than this: numbers that change faster cannot be read, and the
+    // window's cost stays small beside the main grid's.
+    static constexpr std::chrono::milliseconds RefreshInterval{200};
     // Now: the window's clock for the elapsed time; OpenTrend opens a
     // channel's trend window.
     TCheckWindowControl(std::function<TClock::time_point()> Now, std::function<void(int)> OpenTrend);
@@ -126,8 +130,9 @@ public:
     void GridDoubleClicked(int X, int Y, int Width, int Height);
     void TimerFired();
 
-    // With the main grid's refresh (at most once a frame): while a check
-    // runs, its statistics judged so far go to the grid.
+    // With the main grid's refresh (at most once a frame), and at most once
+    // per RefreshInterval: while a check runs, its statistics judged so far
+    // go to the grid, which is redrawn when a cell changed.
     void Refresh();
 
     // What the grid shows now.
@@ -160,7 +165,8 @@ private:
     // The check in progress.
     std::unique_ptr<TCheck> check_;
     std::optional<double> duration_;  // seconds; none: until stopped
-    TClock::time_point started_;
+    TClock::time_point started_, stoppedAt_;
+    TClock::time_point judged_;  // when the grid last took the statistics
     TCheckRun checkRun_;
 
     // The last check's result.

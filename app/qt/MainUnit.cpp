@@ -3,6 +3,7 @@
 #include "ui_MainUnit.h"
 
 #include "CaptionLabel.h"
+#include "CheckWindow.h"
 #include "ChannelTable.h"
 #include "ErrorBox.h"
 #include "FormLayout.h"
@@ -12,6 +13,7 @@
 #include "ResultGrid.h"
 #include "TrendWindow.h"
 #include "WindowPlacement.h"
+#include "WindowText.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -24,6 +26,7 @@
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPalette>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
 
@@ -59,6 +62,30 @@ void PlaceOnScreen(QWidget &Form, const QRect &Available)
     const int height = placed.Bottom - placed.Top - marginHeight;
     if (width != Form.width() || height != Form.height()) Form.resize(width, height);
     Form.move(placed.Left, placed.Top);
+}
+
+void PlaceBeside(QWidget &Window, const QWidget &Main, int Index)
+{
+    const QScreen *screen = Main.screen();
+    if (!screen) return;
+    const auto rect = [](const QRect &Rect) {
+        return TRect{Rect.x(), Rect.y(), Rect.x() + Rect.width(), Rect.y() + Rect.height()};
+    };
+    // Until it is shown the window has no frame: the main window's stands in
+    // for it.
+    const QSize margins = Main.frameGeometry().size() - Main.size();
+    const QSize frame = Window.size() + margins;
+    const TRect placed = PlaceTrendWindow(rect(Main.frameGeometry()), Index, frame.width(), frame.height(),
+                                          rect(screen->availableGeometry()));
+    const QSize fitted(placed.Right - placed.Left - margins.width(), placed.Bottom - placed.Top - margins.height());
+    if (fitted != Window.size()) Window.resize(fitted);
+    Window.move(placed.Left, placed.Top);
+}
+
+TGridStyle MainGridStyle(const QPalette &Colours)
+{
+    return {MainFormFontDescription(), FromQColor(Colours.color(QPalette::Button)),
+            FromQColor(Colours.color(QPalette::ButtonText))};
 }
 
 namespace {
@@ -156,9 +183,12 @@ public:
         window->show();
         return *window;
     }
-    TCheckView &OpenCheckWindow(const TCheckOpening &) override
+    TCheckView &OpenCheckWindow(const TCheckOpening &Opening) override
     {
-        throw std::runtime_error("The check window is not available yet");
+        auto *window = new TCheckWindow(&form_, Opening, *form_.controller_);
+        PlaceBeside(*window, form_, 0);
+        window->show();
+        return *window;
     }
 
 private:
@@ -187,10 +217,15 @@ TMainForm::TMainForm(QWidget *Parent)
     connect(TestCheck, &QCheckBox::clicked, this, [this] { RunGuarded([this] { controller_->TestCheckClick(); }); });
     HealthLabel = new QLabel(Panel1);
     HealthLabel->setTextFormat(Qt::PlainText);
-    // After the threshold box in the tab order, as it comes after it on the
+    // After the threshold box in the tab order, as they come after it on the
     // panel.
+    CheckButton = new QPushButton(QString::fromUtf8(CheckButtonText), Panel1);
     RecordCheck = new QCheckBox(QStringLiteral("Re&cord"), Panel1);
-    setTabOrder(BreakDetectEdit, RecordCheck);
+    setTabOrder(BreakDetectEdit, CheckButton);
+    setTabOrder(CheckButton, RecordCheck);
+    // Its key, like the boxes' keys, comes through the event filter below,
+    // not through the toolkit's mnemonic.
+    connect(CheckButton, &QPushButton::clicked, this, [this] { RunGuarded([this] { controller_->CheckClick(); }); });
     connect(RecordCheck, &QCheckBox::clicked, this,
             [this] { RunGuarded([this] { controller_->RecordCheckClick(); }); });
     ResultPaint->OnMouseDown = [this](int X, int Y) {
@@ -219,10 +254,7 @@ TMainForm::~TMainForm()
 
 void TMainForm::ResultPaintPaint(TCanvas &Canvas)
 {
-    const QPalette &colours = palette();
-    const TGridStyle style{MainFormFontDescription(), FromQColor(colours.color(QPalette::Button)),
-                           FromQColor(colours.color(QPalette::ButtonText))};
-    ::ResultPaintPaint(Canvas, ResultPaint->width(), ResultPaint->height(), style);
+    ::ResultPaintPaint(Canvas, ResultPaint->width(), ResultPaint->height(), MainGridStyle(palette()));
 }
 
 std::vector<TTrendWindow *> TMainForm::TrendWindows() const
@@ -233,10 +265,17 @@ std::vector<TTrendWindow *> TMainForm::TrendWindows() const
     return windows;
 }
 
+TCheckWindow *TMainForm::CheckWindow() const
+{
+    return findChild<TCheckWindow *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
 void TMainForm::closeEvent(QCloseEvent *Event)
 {
-    // The trend windows belong to this one and close with it.
+    // The trend windows and the check window belong to this one and close
+    // with it; a check in progress ends unfinished.
     controller_->CloseTrends();
+    controller_->CheckWindow().MainWindowClosing();
     QWidget::closeEvent(Event);
 }
 
@@ -281,6 +320,7 @@ void TMainForm::LayOut()
     Place(TestCheck, layout.TestCheck);
     Place(BreakDetectEdit, layout.BreakDetectEdit);
     Place(HealthLabel, layout.HealthLabel);
+    Place(CheckButton, layout.CheckButton);
     Place(RecordCheck, layout.RecordCheck);
     ShowHealthText();
 }
@@ -298,6 +338,7 @@ QWidget *TMainForm::ControlOf(TFormControl Control) const
     case TFormControl::Run: return TestCheck;
     case TFormControl::Threshold: return BreakDetectEdit;
     case TFormControl::Record: return RecordCheck;
+    case TFormControl::Check: return CheckButton;
     }
     return TestCheck;
 }

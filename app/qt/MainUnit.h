@@ -16,6 +16,8 @@ namespace Ui {
 class TMainForm;
 }
 class QCheckBox;
+class QPushButton;
+class TCheckWindow;
 class QLabel;
 class QLineEdit;
 class TCaptionLabel;
@@ -37,9 +39,10 @@ public:
     TPaintBox *ResultPaint;
     QLabel *Label1;
     QLineEdit *BreakDetectEdit;
-    // Beyond the form, under the Run box: the stream's health and the
-    // "Re&cord" box.
+    // Beyond the form, under the Run box: the stream's health, the
+    // "Chec&k..." button and the "Re&cord" box.
     QLabel *HealthLabel;
+    QPushButton *CheckButton;
     QCheckBox *RecordCheck;
 
     void ResultPaintPaint(TCanvas &Canvas);
@@ -49,6 +52,8 @@ public:
     TMainController &Controller() { return *controller_; }
     // The open trend windows, in the order they were opened.
     std::vector<TTrendWindow *> TrendWindows() const;
+    // The check window while it is open, else null.
+    TCheckWindow *CheckWindow() const;
 
 protected:
     bool event(QEvent *Event) override;
@@ -79,7 +84,15 @@ extern TMainForm *MainForm;
 // any resize.
 void PlaceOnScreen(QWidget &Form, const QRect &Available);
 
+// Moves Window, not shown yet, beside Main as the Index-th trend window open,
+// inside the available area of Main's screen, made smaller where it does not
+// fit there.
+void PlaceBeside(QWidget &Window, const QWidget &Main, int Index);
+
 // The window's font: 8 points, from a family whose digits are narrow enough
 // for a value such as 1234.6 to fit its cell at the design size.
 TFont MainFormFontDescription();
 QFont MainFormFont();
+// How the grid is drawn in Colours: the window's font, the button face and
+// its text.
+TGridStyle MainGridStyle(const QPalette &Colours);

@@ -36,6 +36,16 @@ void TPaintBox::mousePressEvent(QMouseEvent *Event)
     QWidget::mousePressEvent(Event);
 }
 
+void TPaintBox::mouseDoubleClickEvent(QMouseEvent *Event)
+{
+    if (Event->button() == Qt::LeftButton && OnDoubleClick) {
+        const QPoint at = Event->position().toPoint();
+        OnDoubleClick(at.x(), at.y());
+        return;
+    }
+    QWidget::mouseDoubleClickEvent(Event);
+}
+
 void TPaintBox::paintEvent(QPaintEvent *)
 {
     if (!OnPaint) return;

@@ -19,6 +19,9 @@ public:
     std::function<void(std::exception_ptr)> OnPaintError;
     // A press of the left mouse button at (X, Y).
     std::function<void(int X, int Y)> OnMouseDown;
+    // A double click of the left button at (X, Y); without one, the second
+    // press of a double click is an ordinary press.
+    std::function<void(int X, int Y)> OnDoubleClick;
 
     // Paints at once, without waiting for a paint request; a failure of
     // OnPaint is thrown to the caller.
@@ -31,6 +34,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *Event) override;
     void mousePressEvent(QMouseEvent *Event) override;
+    void mouseDoubleClickEvent(QMouseEvent *Event) override;
 
 private:
     std::unique_ptr<TQtCanvas> canvas_;

@@ -4,7 +4,6 @@
 #include "PaintBox.h"
 #include "WindowPlacement.h"
 
-#include <QScreen>
 #include <QVBoxLayout>
 
 TTrendWindow::TTrendWindow(QWidget *Owner, const TTrendOpening &Opening, const TChannelTrace &Trace,
@@ -59,15 +58,5 @@ TTrendStyle TTrendWindow::Style() const
 
 void TTrendWindow::PlaceBeside(const QWidget &Main, int Index)
 {
-    const QScreen *screen = Main.screen();
-    if (!screen) return;
-    const auto rect = [](const QRect &Rect) {
-        return TRect{Rect.x(), Rect.y(), Rect.x() + Rect.width(), Rect.y() + Rect.height()};
-    };
-    // Until it is shown this window has no frame: the main window's stands
-    // in for it.
-    const QSize frame = size() + (Main.frameGeometry().size() - Main.size());
-    const TRect placed = PlaceTrendWindow(rect(Main.frameGeometry()), Index, frame.width(), frame.height(),
-                                          rect(screen->availableGeometry()));
-    move(placed.Left, placed.Top);
+    ::PlaceBeside(*this, Main, Index);
 }

@@ -574,6 +574,7 @@ TEST_F(MainControllerCheckTest, TheDurationEndsACheckThatJudgesEveryChannel)
     ASSERT_FALSE(check().Checking());
 
     EXPECT_EQ(window.State.Verdict, "FAIL: 1 channel failing");
+    EXPECT_EQ(window.State.Elapsed, "Checked for 2 s");
     EXPECT_EQ(window.State.VerdictLook, TVerdictLook::Fail);
     EXPECT_TRUE(window.State.SaveEnabled);
     EXPECT_TRUE(window.State.StartEnabled) << "another check may follow";
@@ -648,13 +649,32 @@ TEST_F(MainControllerCheckTest, TheRefreshShowsTheStatisticsSoFar)
     DeliverBlock(2.0);
     // The check folds on a thread of its own; the refresh shows what it has.
     for (int i = 0; i < 2000 && check().Cells()[4].Mark != TCellMark::Pass; ++i) {
+        now += TCheckWindowControl::RefreshInterval;
         controller.WMDataReady();
         std::this_thread::sleep_for(1ms);
     }
     EXPECT_EQ(check().Cells()[5].Mark, TCellMark::Fail);
     EXPECT_EQ(window.State.Verdict, "Checking: 1 channel failing");
     EXPECT_EQ(window.State.VerdictLook, TVerdictLook::Plain) << "not final yet";
-    EXPECT_GT(window.GridRedraws, 1);
+    const int redraws = window.GridRedraws;
+
+    // A block that changes nothing shown is not drawn again.
+    DeliverBlock(2.0);
+    std::this_thread::sleep_for(50ms);  // folded in by now
+    now += TCheckWindowControl::RefreshInterval;
+    controller.WMDataReady();
+    EXPECT_EQ(window.GridRedraws, redraws) << "the same cells";
+
+    // One that does waits for the interval.
+    DeliverBlock(8.0);
+    std::this_thread::sleep_for(50ms);
+    now += TCheckWindowControl::RefreshInterval - 1ms;
+    controller.WMDataReady();
+    EXPECT_EQ(window.GridRedraws, redraws);
+    now += 1ms;
+    controller.WMDataReady();
+    EXPECT_EQ(window.GridRedraws, redraws + 1);
+    EXPECT_EQ(check().Cells()[5].Text, "4") << "the mean of 2, 2 and 8";
 }
 
 TEST_F(MainControllerCheckTest, LimitsThatDoNotReadAreShownAndStartNothing)

@@ -6,6 +6,7 @@
 #include "ChannelTable.h"
 #include "Delivery.h"
 #include "ErrorBox.h"
+#include "FileDialogAnswer.h"
 #include "FloatClass.h"
 #include "FormTest.h"
 #include "GuiTestSupport.h"
@@ -49,34 +50,6 @@ std::vector<unsigned char> Block(double Base)
 bool Contains(const std::vector<std::string> &Texts, const std::string &Text)
 {
     return std::find(Texts.begin(), Texts.end(), Text) != Texts.end();
-}
-
-// What the next save dialog showed: its folder, the name it suggested and
-// its types; File is then chosen, or the dialog cancelled when it is empty.
-struct TSaveDialogSeen {
-    bool Shown = false;
-    QString Folder, Name;
-    QStringList Types;
-};
-
-void AnswerSaveDialog(const QString &File, TSaveDialogSeen &Seen)
-{
-    // The dialog runs its own loop; this looks for it from there.
-    QTimer::singleShot(10, [File, &Seen] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog) return AnswerSaveDialog(File, Seen);
-        Seen.Shown = true;
-        Seen.Folder = dialog->directory().absolutePath();
-        const QStringList selected = dialog->selectedFiles();
-        Seen.Name = selected.isEmpty() ? QString() : QFileInfo(selected[0]).fileName();
-        Seen.Types = dialog->nameFilters();
-        if (File.isEmpty()) {
-            dialog->reject();
-        } else {
-            dialog->selectFile(File);
-            static_cast<QDialog *>(dialog)->accept();
-        }
-    });
 }
 
 class MainWindowTest : public FormTest {
