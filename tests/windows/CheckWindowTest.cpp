@@ -110,8 +110,13 @@ protected:
         ReleaseDC(Check(), dc);
         return text;
     }
-    // The refresh of the main window, which also refreshes the check.
-    void Refresh() { SendMessageW(form->Handle(), WM_DATAREADY, 0, 0); }
+    // The refresh of the main window, which also refreshes the check once
+    // its interval since the last has passed.
+    void Refresh()
+    {
+        Sleep(static_cast<DWORD>(TCheckWindowControl::RefreshInterval.count()) + 50);
+        SendMessageW(form->Handle(), WM_DATAREADY, 0, 0);
+    }
 
     std::optional<TScratchDirectory> scratch;
     std::optional<TScopedDecimalSeparator> separator;
