@@ -21,9 +21,22 @@ void TCheck::Offer(std::uint64_t Index, std::int64_t Stamp, const double *Values
     queue_.TryPush(Index, Stamp, Values, Count);
 }
 
+namespace {
+
+// Blocks folded under one hold of the lock, so that a reader of the
+// statistics never waits long for it.
+constexpr std::size_t FoldBatch = 1024;
+
+} // namespace
+
 void TCheck::Fold()
 {
-    TIdleBackOff idle;
+    // Nothing waits for a block's folding but the next look at the
+    // statistics, a fifth of a second away in the window: a trickle of
+    // blocks wakes the thread at most every 32 ms, and only a full batch (a
+    // flood, which fills at most 32 ms of the queue before it is seen)
+    // makes it look again at once.
+    TIdleBackOff idle(std::chrono::milliseconds(32), FoldBatch);
     for (;;) {
         // Read before draining: once the delivery routine has let go and
         // the queue is empty, nothing more can come.
@@ -31,9 +44,7 @@ void TCheck::Fold()
         std::size_t taken = 0;
         {
             std::lock_guard lock(statsMutex_);
-            // A bounded batch, so that a reader of the statistics never
-            // waits long for the lock.
-            while (taken < 1024) {
+            while (taken < FoldBatch) {
                 const TRecordedBlock *block = queue_.Front();
                 if (!block) break;
                 stats_.Add(RecordSeconds(block->Time, origin_), block->Values, block->Count,

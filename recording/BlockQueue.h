@@ -82,22 +82,31 @@ private:
 };
 
 // How a consumer of the queue waits while it is idle: it looks less and less
-// often, up to every 16 ms. At 20 blocks a second it wakes a few times per
-// block, and a flood that begins meanwhile fills at most 16 ms of the queue.
+// often, up to every Longest. A pass that took at least Flood blocks starts
+// over from 1 ms; after a smaller one the consumer looks again at once and
+// then keeps its pace, so that a steady trickle of blocks does not wake it
+// more often than every Longest.
 class TIdleBackOff {
 public:
+    explicit TIdleBackOff(std::chrono::milliseconds Longest, std::size_t Flood = 1) : longest_(Longest), flood_(Flood)
+    {
+    }
+
     // After a pass over the queue that took Taken blocks: sleeps when it
     // took none, longer each time up to the bound.
     void After(std::size_t Taken)
     {
-        if (Taken != 0) {
+        if (Taken >= flood_) {
             sleep_ = std::chrono::milliseconds(1);
             return;
         }
+        if (Taken != 0) return;
         std::this_thread::sleep_for(sleep_);
-        sleep_ = std::min(sleep_ * 2, std::chrono::milliseconds(16));
+        sleep_ = std::min(sleep_ * 2, longest_);
     }
 
 private:
+    std::chrono::milliseconds longest_;
+    std::size_t flood_;
     std::chrono::milliseconds sleep_{1};
 };

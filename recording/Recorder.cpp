@@ -157,7 +157,10 @@ void TRecorder::Write()
 {
     using Clock = std::chrono::steady_clock;
     auto nextFlush = Clock::now() + options_.FlushInterval;
-    TIdleBackOff idle;
+    // Every block starts over from 1 ms: at 20 blocks a second the writer
+    // wakes a few times per block, and a flood that begins meanwhile fills
+    // at most 16 ms of the queue.
+    TIdleBackOff idle(std::chrono::milliseconds(16));
     for (;;) {
         // Read before draining: once the delivery routine has let go of the
         // recorder and the queue is empty, nothing more can come.

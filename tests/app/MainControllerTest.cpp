@@ -660,14 +660,14 @@ TEST_F(MainControllerCheckTest, TheRefreshShowsTheStatisticsSoFar)
 
     // A block that changes nothing shown is not drawn again.
     DeliverBlock(2.0);
-    std::this_thread::sleep_for(50ms);  // folded in by now
+    std::this_thread::sleep_for(200ms);  // folded in by now: the check looks every 32 ms at most
     now += TCheckWindowControl::RefreshInterval;
     controller.WMDataReady();
     EXPECT_EQ(window.GridRedraws, redraws) << "the same cells";
 
     // One that does waits for the interval.
     DeliverBlock(8.0);
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(200ms);
     now += TCheckWindowControl::RefreshInterval - 1ms;
     controller.WMDataReady();
     EXPECT_EQ(window.GridRedraws, redraws);
