@@ -93,9 +93,11 @@ class TCheckWindowControl {
 public:
     using TClock = std::chrono::steady_clock;
     // A running check's grid follows the main grid's refresh, but no more
-    // often than this: numbers that change faster cannot be read, and the
-    // window's cost stays small beside the main grid's.
-    static constexpr std::chrono::milliseconds RefreshInterval{200};
+    // often than this: statistics that change faster cannot be read, and
+    // each redraw of the check window costs the window some milliseconds
+    // (measured under Xvfb: five a second added about 2% of a core, two a
+    // second stay within 1%).
+    static constexpr std::chrono::milliseconds RefreshInterval{500};
     // Now: the window's clock for the elapsed time; OpenTrend opens a
     // channel's trend window.
     TCheckWindowControl(std::function<TClock::time_point()> Now, std::function<void(int)> OpenTrend);

@@ -30,6 +30,38 @@ echo "== The window with and without a check, under Xvfb ($rounds rounds of $sec
 DISPLAY=:$display_number QT_QPA_PLATFORM=xcb \
   "$bin/e2e_bench" --seconds="$seconds" --rates="$rates" --table="$work/table.md"
 
+# Each run with a check against the run just before it without one; the
+# medians of those differences judge the goals, since single runs on a
+# shared machine wander by more than the goal's margin.
+summary=$(python3 - "$work/table.md" <<'PY'
+import statistics, sys
+rows = [p for p in (l.split("|") for l in open(sys.argv[1]) if l.startswith("| ")) if len(p) > 9 and "/" in p[8] and p[2].strip().replace(".", "").isdigit()]
+cpu, rate, last = [], [], {}
+for r in rows:
+    label = r[1].strip()
+    base = label.replace(", check running", "")
+    blocks = float(r[2])
+    process = float(r[8].split("/")[0])
+    if label == base:
+        last[base] = (blocks, process)
+    elif base in last:
+        if base == "20":
+            cpu.append(process - last[base][1])
+        else:
+            rate.append(blocks / last[base][0])
+lines = []
+if cpu:
+    d = statistics.median(cpu)
+    lines.append(f"At 20 blocks/s the check adds, per round: {', '.join(f'{x:+.1f}' for x in cpu)} points of one core; "
+                 f"median **{d:+.1f}** (goal ≤ +1.0: {'met' if d <= 1.0 else 'NOT met'}).")
+if rate:
+    q = statistics.median(rate)
+    lines.append(f"Flat out the window with a check delivers, per round: {', '.join(f'{x:.2f}' for x in rate)} of what it "
+                 f"delivers without; median **{q:.2f}** (goal ≥ 0.90: {'met' if q >= 0.9 else 'NOT met'}).")
+print("\n\n".join(lines))
+PY
+)
+
 {
   cat <<EOT
 # The check window's cost
@@ -49,6 +81,8 @@ the library delivered to the window.
 
 Goals: at 20 blocks/s the check adds at most 1% of one core; flat out the
 window with a check delivers at least 0.9 of what it delivers without.
+
+$summary
 
 EOT
   cat "$work/table.md"

@@ -647,7 +647,8 @@ TEST_F(MainControllerCheckTest, TheRefreshShowsTheStatisticsSoFar)
     Tick(true);
     check().StartClick();
     DeliverBlock(2.0);
-    // The check folds on a thread of its own; the refresh shows what it has.
+    // The check folds on a thread of its own; the refresh shows what it has,
+    // at most once per interval.
     for (int i = 0; i < 2000 && check().Cells()[4].Mark != TCellMark::Pass; ++i) {
         now += TCheckWindowControl::RefreshInterval;
         controller.WMDataReady();
