@@ -5,6 +5,7 @@
 #include "Delivery.h"
 #include "RecordSink.h"
 #include "StrToFloat.h"
+#include "TimestampedName.h"
 #include "Zav.h"
 
 #include <charconv>
@@ -380,22 +381,12 @@ void TCheckWindowControl::Show()
 
 std::string DefaultReportName(const std::tm &LocalTime)
 {
-    char name[64];
-    std::snprintf(name, sizeof name, "check-%04d%02d%02d-%02d%02d%02d.html", LocalTime.tm_year + 1900,
-                  LocalTime.tm_mon + 1, LocalTime.tm_mday, LocalTime.tm_hour, LocalTime.tm_min, LocalTime.tm_sec);
-    return name;
+    return TimestampedName("check", ".html", LocalTime);
 }
 
 std::string DefaultReportName(std::chrono::system_clock::time_point Now)
 {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(Now);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &seconds);
-#else
-    localtime_r(&seconds, &local);
-#endif
-    return DefaultReportName(local);
+    return TimestampedName("check", ".html", Now);
 }
 
 std::string CheckCellText(TStatistic Statistic, std::optional<double> Value, const std::string &Separator)

@@ -1,6 +1,7 @@
 #include "RecordControl.h"
 
 #include "Delivery.h"
+#include "TimestampedName.h"
 #include "Zav.h"
 
 #include <charconv>
@@ -123,22 +124,12 @@ void TRecordControl::Untick()
 
 std::string DefaultRecordName(const std::tm &LocalTime)
 {
-    char name[64];
-    std::snprintf(name, sizeof name, "zav-%04d%02d%02d-%02d%02d%02d.csv", LocalTime.tm_year + 1900,
-                  LocalTime.tm_mon + 1, LocalTime.tm_mday, LocalTime.tm_hour, LocalTime.tm_min, LocalTime.tm_sec);
-    return name;
+    return TimestampedName("zav", ".csv", LocalTime);
 }
 
 std::string DefaultRecordName(std::chrono::system_clock::time_point Now)
 {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(Now);
-    std::tm local{};
-#if defined(_WIN32)
-    localtime_s(&local, &seconds);
-#else
-    localtime_r(&seconds, &local);
-#endif
-    return DefaultRecordName(local);
+    return TimestampedName("zav", ".csv", Now);
 }
 
 TRecordHealth RecordHealth(const std::string &FileName, const TRecordCounts &Counts, const std::string &Separator)

@@ -4,6 +4,7 @@
 #include "Delivery.h"
 #include "FailingSink.h"
 #include "ParamNames.h"
+#include "CheckWindow.h"
 #include "RecordControl.h"
 #include "RecordingFiles.h"
 #include "ScratchDirectory.h"
@@ -247,6 +248,7 @@ TEST(RecordControlText, DefaultNameIsTheLocalTimeOfTheTick)
     time.tm_min = 15;
     time.tm_sec = 7;
     EXPECT_EQ(DefaultRecordName(time), "zav-20261215-101507.csv");
+    EXPECT_EQ(DefaultReportName(time), "check-20261215-101507.html") << "a check's report, the same way";
 }
 
 TEST(RecordControlText, HealthShowsNameSizeAndDroppedInTheErrorColourAboveZero)
