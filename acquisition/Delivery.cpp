@@ -1,8 +1,8 @@
-#include "Delivery.h"
+#include "acquisition/Delivery.h"
 
-#include "ChannelTable.h"
-#include "Clock.h"
-#include "StreamHealth.h"
+#include "state/ChannelTable.h"
+#include "state/Clock.h"
+#include "acquisition/StreamHealth.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,8 +1,8 @@
 // Handling of the blocks the acquisition library delivers.
 #pragma once
 
-#include "BlockTap.h"
-#include "Zav.h"
+#include "acquisition/BlockTap.h"
+#include "zav/Zav.h"
 
 // Receiver of the refresh notification: posts the refresh message to the main
 // window.

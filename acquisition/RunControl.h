@@ -1,6 +1,8 @@
 // Starting and stopping acquisition from the "&Run" box.
 #pragma once
 
+#include "files/ReadFile.h"
+
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -55,23 +57,6 @@ std::optional<std::string> SendConfiguration(const std::string &FileName);
 // the library's start; its status.
 std::uint32_t StartAcquisition(const std::function<void()> &BeforeStart);
 
-class EFOpenError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-class EFileTooLarge : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// The whole content of an existing file, opened read-only without creating
-// it and without keeping others from reading or writing it. Throws
-// EFOpenError ("Cannot open file <FileName>") when it cannot be opened, and
-// EFileTooLarge when it holds more than MaxSize bytes. A file that shrinks
-// while it is read gives only the bytes actually read.
-std::string ReadFileText(const std::string &FileName,
-                         std::uint64_t MaxSize = std::numeric_limits<std::uint64_t>::max());
 
 // Status texts for the error list.
 std::string HexStatus(std::uint32_t Status);      // 8 upper-case hex digits

@@ -1,6 +1,6 @@
-#include "StreamHealth.h"
+#include "acquisition/StreamHealth.h"
 
-#include "Clock.h"
+#include "state/Clock.h"
 
 #include <algorithm>
 #include <atomic>

@@ -2,13 +2,13 @@
 // its floor (the least work that delivers the same block): handing the
 // block to the check's queue must stay cheap on the library's thread while
 // the check's thread folds the blocks in.
-#include "BenchPairs.h"
-#include "ChannelTable.h"
-#include "Check.h"
-#include "Clock.h"
-#include "CountingSink.h"
-#include "Delivery.h"
-#include "LiveValues.h"
+#include "bench/BenchPairs.h"
+#include "state/ChannelTable.h"
+#include "check/Check.h"
+#include "state/Clock.h"
+#include "tests/support/CountingSink.h"
+#include "acquisition/Delivery.h"
+#include "tests/support/LiveValues.h"
 
 #include <benchmark/benchmark.h>
 

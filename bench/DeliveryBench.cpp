@@ -1,12 +1,12 @@
 // The delivery routine per block of 128 doubles, alone and beside a window
 // thread that reads the whole table 60 times a second, against its floor:
 // the 128 lock round trips it cannot avoid plus copying the block.
-#include "BenchPairs.h"
-#include "ChannelTable.h"
-#include "ChannelTrace.h"
-#include "CountingSink.h"
-#include "Delivery.h"
-#include "LiveValues.h"
+#include "bench/BenchPairs.h"
+#include "state/ChannelTable.h"
+#include "state/ChannelTrace.h"
+#include "tests/support/CountingSink.h"
+#include "acquisition/Delivery.h"
+#include "tests/support/LiveValues.h"
 
 #include <benchmark/benchmark.h>
 

@@ -17,19 +17,19 @@
 //             [--table=FILE] [--data=FILE]
 //
 // --data writes one line per rate: the rate asked, blocks/s delivered.
-#include "Application.h"
-#include "CaptionLabel.h"
-#include "ChannelTable.h"
-#include "CountingSink.h"
-#include "Delivery.h"
-#include "ErrorBox.h"
-#include "Limits.h"
-#include "MainUnit.h"
-#include "OffscreenMessages.h"
-#include "PaintBox.h"
-#include "RefreshPacer.h"
-#include "WindowText.h"
-#include "ZavShim.h"
+#include "qt/Application.h"
+#include "qt/CaptionLabel.h"
+#include "state/ChannelTable.h"
+#include "tests/support/CountingSink.h"
+#include "acquisition/Delivery.h"
+#include "qt/ErrorBox.h"
+#include "check/Limits.h"
+#include "qt/MainUnit.h"
+#include "tests/support/OffscreenMessages.h"
+#include "qt/PaintBox.h"
+#include "display/RefreshPacer.h"
+#include "window/WindowText.h"
+#include "bench/ZavShim.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,9 +1,9 @@
 // The number text per value, beside std::to_chars of the same value (the
 // shortest text that reads back exactly, the quickest correct conversion the
 // standard library has).
-#include "BenchPairs.h"
-#include "FormatReading.h"
-#include "LiveValues.h"
+#include "bench/BenchPairs.h"
+#include "numbers/FormatReading.h"
+#include "tests/support/LiveValues.h"
 
 #include <benchmark/benchmark.h>
 

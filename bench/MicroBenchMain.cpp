@@ -6,9 +6,9 @@
 //
 // Besides the usual options, --table=FILE writes the figure/floor pairs as a
 // Markdown table (medians when repetitions are asked for).
-#include "Application.h"
-#include "BenchPairs.h"
-#include "OffscreenMessages.h"
+#include "qt/Application.h"
+#include "bench/BenchPairs.h"
+#include "tests/support/OffscreenMessages.h"
 
 #include <benchmark/benchmark.h>
 

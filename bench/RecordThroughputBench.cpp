@@ -5,12 +5,12 @@
 // recording and every delivered block is written or counted.
 //
 //   record_bench [--seconds=N] [--table=FILE]
-#include "ChannelTable.h"
-#include "Delivery.h"
-#include "Recorder.h"
-#include "RunControl.h"
-#include "StreamHealth.h"
-#include "Zav.h"
+#include "state/ChannelTable.h"
+#include "acquisition/Delivery.h"
+#include "recording/Recorder.h"
+#include "acquisition/RunControl.h"
+#include "acquisition/StreamHealth.h"
+#include "zav/Zav.h"
 
 #include <chrono>
 #include <cstdio>

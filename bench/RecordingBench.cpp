@@ -1,12 +1,12 @@
 // The delivery routine with a recording on, against the same floor as the
 // routine alone: handing the block to the recorder's queue must stay cheap
 // on the library's thread whatever the writer is doing.
-#include "BenchPairs.h"
-#include "ChannelTable.h"
-#include "CountingSink.h"
-#include "Delivery.h"
-#include "LiveValues.h"
-#include "Recorder.h"
+#include "bench/BenchPairs.h"
+#include "state/ChannelTable.h"
+#include "tests/support/CountingSink.h"
+#include "acquisition/Delivery.h"
+#include "tests/support/LiveValues.h"
+#include "recording/Recorder.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,14 +2,14 @@
 // design size, onto an offscreen image of the format the window's backing
 // store uses, against its floor: the same 512 texts, already formatted,
 // measured, placed and shaped, drawn over their cell fills with nothing else.
-#include "BenchPairs.h"
-#include "ChannelTable.h"
-#include "ConfigText.h"
-#include "LiveValues.h"
-#include "MainUnit.h"
-#include "QtCanvas.h"
-#include "ResultGrid.h"
-#include "SignalGenerator.h"
+#include "bench/BenchPairs.h"
+#include "state/ChannelTable.h"
+#include "simulator/ConfigText.h"
+#include "tests/support/LiveValues.h"
+#include "qt/MainUnit.h"
+#include "qt/QtCanvas.h"
+#include "display/ResultGrid.h"
+#include "simulator/SignalGenerator.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,10 +1,10 @@
-#include "ZavShim.h"
+#include "bench/ZavShim.h"
 
-#include "Zav.h"
+#include "zav/Zav.h"
 
-#include "ConfigText.h"
-#include "SignalGenerator.h"
-#include "SimStatus.h"
+#include "simulator/ConfigText.h"
+#include "simulator/SignalGenerator.h"
+#include "simulator/SimStatus.h"
 
 #include <array>
 #include <atomic>

@@ -1,6 +1,6 @@
-#include "Check.h"
+#include "check/Check.h"
 
-#include "RecordFormat.h"
+#include "recording/RecordFormat.h"
 
 #include <algorithm>
 #include <chrono>

@@ -5,9 +5,9 @@
 // skipped silently.
 #pragma once
 
-#include "BlockQueue.h"
-#include "BlockTap.h"
-#include "CheckStats.h"
+#include "acquisition/BlockQueue.h"
+#include "acquisition/BlockTap.h"
+#include "check/CheckStats.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "CheckStats.h"
+#include "check/CheckStats.h"
 
 #include <algorithm>
 #include <cmath>

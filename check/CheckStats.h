@@ -8,7 +8,7 @@
 // bit, as the live check of the same blocks.
 #pragma once
 
-#include "ChannelTable.h"
+#include "state/ChannelTable.h"
 
 #include <array>
 #include <cstddef>

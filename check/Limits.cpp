@@ -1,6 +1,6 @@
-#include "Limits.h"
+#include "check/Limits.h"
 
-#include "RunControl.h"
+#include "acquisition/RunControl.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,6 +1,9 @@
-#include "Report.h"
+#include "check/Report.h"
 
-#include "RecordSink.h"
+#include "files/RecordSink.h"
+#include "files/WholeFile.h"
+#include "files/UtcTime.h"
+#include "files/Json.h"
 
 #include <charconv>
 

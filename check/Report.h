@@ -8,10 +8,10 @@
 //   NAME.json  all of it, machine-readable, in the style of a recording's.
 #pragma once
 
-#include "CheckStats.h"
-#include "Limits.h"
-#include "Sidecar.h"
-#include "Verdict.h"
+#include "check/CheckStats.h"
+#include "check/Limits.h"
+#include "recording/Sidecar.h"
+#include "check/Verdict.h"
 
 #include <chrono>
 #include <filesystem>

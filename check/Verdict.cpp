@@ -1,4 +1,4 @@
-#include "Verdict.h"
+#include "check/Verdict.h"
 
 #include <charconv>
 

@@ -3,8 +3,8 @@
 // applies to it); the stream likewise.
 #pragma once
 
-#include "CheckStats.h"
-#include "Limits.h"
+#include "check/CheckStats.h"
+#include "check/Limits.h"
 
 #include <array>
 #include <optional>

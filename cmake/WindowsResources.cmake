@@ -5,7 +5,7 @@
 #   company. Explorer shows it in the file's properties.
 # zav_program_resources(TARGET): the program's icon, drawn from the Linux
 #   one's SVG at build time, and its application manifest.
-set(ZAV_WINDOWS_RESOURCES ${CMAKE_CURRENT_LIST_DIR}/../app/win32/resources)
+set(ZAV_WINDOWS_RESOURCES ${CMAKE_CURRENT_LIST_DIR}/../win32/resources)
 string(REPLACE "." "," zav_version_commas "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.0.0")
 
 function(zav_version_resource target description)

@@ -1,6 +1,6 @@
-#include "CheckGrid.h"
+#include "display/CheckGrid.h"
 
-#include "DecimalSeparator.h"
+#include "numbers/DecimalSeparator.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // coloured by the channel's verdict.
 #pragma once
 
-#include "Canvas.h"
-#include "ResultGrid.h"
+#include "display/Canvas.h"
+#include "display/ResultGrid.h"
 
 #include <array>
 #include <string>

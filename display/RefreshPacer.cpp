@@ -1,4 +1,4 @@
-#include "RefreshPacer.h"
+#include "display/RefreshPacer.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,9 +1,9 @@
-#include "ResultGrid.h"
+#include "display/ResultGrid.h"
 
-#include "ChannelTable.h"
-#include "DecimalSeparator.h"
-#include "FloatClass.h"
-#include "FormatReading.h"
+#include "state/ChannelTable.h"
+#include "numbers/DecimalSeparator.h"
+#include "state/FloatClass.h"
+#include "numbers/FormatReading.h"
 
 #include <charconv>
 #include <cmath>

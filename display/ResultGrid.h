@@ -2,7 +2,7 @@
 // number, the latest value and the two running averages.
 #pragma once
 
-#include "Canvas.h"
+#include "display/Canvas.h"
 
 #include <string>
 #include <string_view>

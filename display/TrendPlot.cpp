@@ -1,9 +1,9 @@
-#include "TrendPlot.h"
+#include "display/TrendPlot.h"
 
-#include "ChannelTable.h"
-#include "Clock.h"
-#include "DecimalSeparator.h"
-#include "FloatClass.h"
+#include "state/ChannelTable.h"
+#include "state/Clock.h"
+#include "numbers/DecimalSeparator.h"
+#include "state/FloatClass.h"
 
 #include <algorithm>
 #include <charconv>

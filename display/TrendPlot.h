@@ -3,8 +3,8 @@
 // axis in seconds and a value axis with round ticks.
 #pragma once
 
-#include "Canvas.h"
-#include "ChannelTrace.h"
+#include "display/Canvas.h"
+#include "state/ChannelTrace.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "DecimalSeparator.h"
+#include "numbers/DecimalSeparator.h"
 
 #include <cstdlib>
 #include <mutex>

@@ -1,6 +1,6 @@
-#include "FormatReading.h"
+#include "numbers/FormatReading.h"
 
-#include "DecimalSeparator.h"
+#include "numbers/DecimalSeparator.h"
 
 #include <charconv>
 #include <cmath>

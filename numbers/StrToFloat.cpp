@@ -1,4 +1,4 @@
-#include "StrToFloat.h"
+#include "numbers/StrToFloat.h"
 
 #include <charconv>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "RecordFormat.h"
+#include "recording/RecordFormat.h"
 
 #include <algorithm>
 #include <bit>

@@ -12,7 +12,7 @@
 // true in place at every flush.
 #pragma once
 
-#include "BlockQueue.h"
+#include "acquisition/BlockQueue.h"
 
 #include <cstddef>
 #include <cstdint>

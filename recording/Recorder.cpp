@@ -1,6 +1,7 @@
-#include "Recorder.h"
+#include "recording/Recorder.h"
 
-#include "Clock.h"
+#include "state/Clock.h"
+#include "files/WholeFile.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -5,11 +5,11 @@
 // or counted as dropped.
 #pragma once
 
-#include "BlockQueue.h"
-#include "BlockTap.h"
-#include "RecordFormat.h"
-#include "RecordSink.h"
-#include "Sidecar.h"
+#include "acquisition/BlockQueue.h"
+#include "acquisition/BlockTap.h"
+#include "recording/RecordFormat.h"
+#include "files/RecordSink.h"
+#include "recording/Sidecar.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "RecordingReader.h"
+#include "recording/RecordingReader.h"
 
 #include <algorithm>
 #include <bit>

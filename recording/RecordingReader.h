@@ -4,8 +4,8 @@
 // .npy keeps NaN payloads; a .csv's empty field is the missing marker).
 #pragma once
 
-#include "RecordFormat.h"
-#include "RecordSink.h"
+#include "recording/RecordFormat.h"
+#include "files/RecordSink.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,8 +1,10 @@
-#include "Repair.h"
+#include "recording/Repair.h"
 
-#include "RecordFormat.h"
-#include "RecordSink.h"
-#include "Sidecar.h"
+#include "recording/RecordFormat.h"
+#include "files/RecordSink.h"
+#include "recording/Sidecar.h"
+#include "files/WholeFile.h"
+#include "files/UtcTime.h"
 
 #include <algorithm>
 #include <fstream>

@@ -35,7 +35,6 @@ inline constexpr std::size_t ConfigTextLimit = 64 * 1024;
 // Sets ConfigSize and ConfigSha256 from ConfigText, and drops ConfigText
 // when it is not to be kept.
 void SummarizeConfig(TRecordingInfo &Info);
-bool IsUtf8(std::string_view Text);
 
 struct TRecordCounts {
     std::uint64_t Written = 0, Dropped = 0, Short = 0;
@@ -50,19 +49,7 @@ struct TSidecar {
     std::optional<std::string> EndedBy;
 };
 
-// ISO 8601 in UTC with milliseconds: "2026-12-15T10:15:00.250Z".
-std::string IsoUtc(std::chrono::system_clock::time_point Time);
-
 std::string SidecarJson(const TSidecar &Sidecar);
-
-// A JSON string of any bytes, and a number in its shortest round-trip form
-// (null when not finite): how every .json file here writes them.
-std::string JsonString(std::string_view Text);
-std::string JsonNumber(double Value);
-
-// Writes the text whole under a temporary name and renames it into place,
-// so that the file is never seen half-written. Throws ERecordFileError.
-void WriteWholeFile(const std::filesystem::path &File, const std::string &Text);
 
 // Room a .json keeps beyond its first text for what its completion adds
 // (the stop time, the counts, how the recording ended), so that on a full
@@ -70,7 +57,5 @@ void WriteWholeFile(const std::filesystem::path &File, const std::string &Text);
 inline constexpr std::size_t SidecarReserve = 4096;
 // Text followed by SidecarReserve spaces (whitespace JSON allows).
 std::string WithReserve(const std::string &Text);
-// Replaces the text of File, written before WithReserve: as WriteWholeFile
-// does when there is room, else over the file's own bytes, which needs
-// none. Throws ERecordFileError when neither works.
-void CompleteWholeFile(const std::filesystem::path &File, const std::string &Text);
+// (CompleteWholeFile then completes it in place when there is no room for a
+// second copy.)

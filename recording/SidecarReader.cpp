@@ -1,6 +1,6 @@
-#include "SidecarReader.h"
+#include "recording/SidecarReader.h"
 
-#include "RecordSink.h"
+#include "files/RecordSink.h"
 
 #include <algorithm>
 #include <charconv>

@@ -3,7 +3,7 @@
 // themselves cannot tell (short blocks, dropped blocks).
 #pragma once
 
-#include "Sidecar.h"
+#include "recording/Sidecar.h"
 
 #include <filesystem>
 #include <string>

@@ -23,12 +23,12 @@ package() {
   # What is shipped still carries its icon, manifest and version resources.
   for program in ZavTestbed ZavRecord ZavCheck; do
     cmake -DWINDRES="$triple-windres" -DWHAT=ProgramResources -DPROGRAM="$dir/$program.exe" \
-      -P tests/windows/pe/CheckPeTables.cmake
+      -P tests/win32/pe/CheckPeTables.cmake
   done
   cmake -DWINDRES="$triple-windres" -DWHAT=LibraryResources -DLIBRARY="$dir/Zav.dll" \
-    -P tests/windows/pe/CheckPeTables.cmake
+    -P tests/win32/pe/CheckPeTables.cmake
   # Windows line ends, for Notepad.
-  sed 's/$/\r/' app/win32/package/README.txt >"$dir/README.txt"
+  sed 's/$/\r/' win32/package/README.txt >"$dir/README.txt"
   sed 's/$/\r/' examples/Limits.csv >"$dir/Limits.csv"
   (cd dist && zip -qr "$name.zip" "$name")
   echo "dist/$name.zip:"

@@ -1,4 +1,4 @@
-#include "ConfigText.h"
+#include "simulator/ConfigText.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
-#include "Replay.h"
+#include "simulator/Replay.h"
 
-#include "RecordingReader.h"
+#include "recording/RecordingReader.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,8 +3,8 @@
 // cannot be read is refused with the configuration.
 #pragma once
 
-#include "ConfigText.h"
-#include "SignalGenerator.h"
+#include "simulator/ConfigText.h"
+#include "simulator/SignalGenerator.h"
 
 #include <chrono>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "SignalGenerator.h"
+#include "simulator/SignalGenerator.h"
 
 #include <algorithm>
 #include <bit>

@@ -3,7 +3,7 @@
 // that two runs with the same settings deliver the same blocks.
 #pragma once
 
-#include "ConfigText.h"
+#include "simulator/ConfigText.h"
 
 #include <array>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // packed in binary-coded decimal: line 42 shows as "10000042".
 #pragma once
 
-#include "Zav.h"
+#include "zav/Zav.h"
 
 #include <cstdint>
 

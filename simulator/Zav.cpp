@@ -1,11 +1,11 @@
 // The simulated acquisition library: the four entry points and the delivery
 // thread. Behaviour, formats and statuses are described in README.md.
-#include "Zav.h"
+#include "zav/Zav.h"
 
-#include "ConfigText.h"
-#include "Replay.h"
-#include "SignalGenerator.h"
-#include "SimStatus.h"
+#include "simulator/ConfigText.h"
+#include "simulator/Replay.h"
+#include "simulator/SignalGenerator.h"
+#include "simulator/SimStatus.h"
 
 #include <chrono>
 #include <cmath>

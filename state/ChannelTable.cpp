@@ -1,8 +1,8 @@
-#include "ChannelTable.h"
+#include "state/ChannelTable.h"
 
-#include "ChannelTrace.h"
-#include "Clock.h"
-#include "FloatClass.h"
+#include "state/ChannelTrace.h"
+#include "state/Clock.h"
+#include "state/FloatClass.h"
 
 #include <bit>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ChannelTrace.h"
+#include "state/ChannelTrace.h"
 
 #include <mutex>
 

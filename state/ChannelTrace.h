@@ -3,7 +3,7 @@
 // window is open, so that the other channels cost nothing.
 #pragma once
 
-#include "ChannelTable.h"
+#include "state/ChannelTable.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "Clock.h"
+#include "state/Clock.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "FloatClass.h"
+#include "state/FloatClass.h"
 
 #include <bit>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "BlockBytes.h"
-#include "ChannelTable.h"
-#include "CountingSink.h"
-#include "Delivery.h"
-#include "FloatClass.h"
+#include "tests/support/BlockBytes.h"
+#include "state/ChannelTable.h"
+#include "tests/support/CountingSink.h"
+#include "acquisition/Delivery.h"
+#include "state/FloatClass.h"
 
 #include <gtest/gtest.h>
 

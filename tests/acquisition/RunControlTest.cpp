@@ -1,14 +1,14 @@
 // The "&Run" handler over a view that records what the window is told, with
 // the recording library double: the same on every platform.
-#include "CallChecks.h"
-#include "ChannelTable.h"
-#include "FloatClass.h"
-#include "ParamNames.h"
-#include "RecordingZav.h"
-#include "RunControl.h"
-#include "ScopedDecimalSeparator.h"
-#include "ScratchDirectory.h"
-#include "UnopenableFile.h"
+#include "tests/support/CallChecks.h"
+#include "state/ChannelTable.h"
+#include "state/FloatClass.h"
+#include "tests/support/ParamNames.h"
+#include "tests/support/RecordingZav.h"
+#include "acquisition/RunControl.h"
+#include "tests/support/ScopedDecimalSeparator.h"
+#include "tests/support/ScratchDirectory.h"
+#include "tests/support/UnopenableFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "BlockBytes.h"
-#include "ChannelTable.h"
-#include "ChannelTrace.h"
-#include "Clock.h"
-#include "Delivery.h"
-#include "FloatClass.h"
-#include "StreamHealth.h"
+#include "tests/support/BlockBytes.h"
+#include "state/ChannelTable.h"
+#include "state/ChannelTrace.h"
+#include "state/Clock.h"
+#include "acquisition/Delivery.h"
+#include "state/FloatClass.h"
+#include "acquisition/StreamHealth.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "CheckStats.h"
-#include "ParamNames.h"
+#include "check/CheckStats.h"
+#include "tests/support/ParamNames.h"
 
 #include <gtest/gtest.h>
 

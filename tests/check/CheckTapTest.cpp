@@ -1,10 +1,10 @@
-#include "BlockBytes.h"
-#include "Check.h"
-#include "Clock.h"
-#include "CountingSink.h"
-#include "Delivery.h"
-#include "RecordFormat.h"
-#include "StreamHealth.h"
+#include "tests/support/BlockBytes.h"
+#include "check/Check.h"
+#include "state/Clock.h"
+#include "tests/support/CountingSink.h"
+#include "acquisition/Delivery.h"
+#include "recording/RecordFormat.h"
+#include "acquisition/StreamHealth.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Limits.h"
-#include "ParamNames.h"
-#include "ScratchDirectory.h"
-#include "ScopedDecimalSeparator.h"
+#include "check/Limits.h"
+#include "tests/support/ParamNames.h"
+#include "tests/support/ScratchDirectory.h"
+#include "tests/support/ScopedDecimalSeparator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "Report.h"
-#include "ScratchDirectory.h"
+#include "check/Report.h"
+#include "tests/support/ScratchDirectory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "ConsoleProgram.h"
-#include "ScratchDirectory.h"
+#include "console/ConsoleProgram.h"
+#include "tests/support/ScratchDirectory.h"
 
 #include <gtest/gtest.h>
 

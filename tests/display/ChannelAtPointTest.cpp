@@ -1,4 +1,4 @@
-#include "ResultGrid.h"
+#include "display/ResultGrid.h"
 
 #include <gtest/gtest.h>
 

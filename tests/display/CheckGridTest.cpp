@@ -1,8 +1,8 @@
 // The check window's grid: what each cell says and in which colours, and
 // which channel a click lands on.
-#include "CheckGrid.h"
-#include "ParamNames.h"
-#include "RecordingCanvas.h"
+#include "display/CheckGrid.h"
+#include "tests/support/ParamNames.h"
+#include "tests/support/RecordingCanvas.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The pacing of refreshes, on a clock and a timer the test moves by hand: a
 // screen of 50 frames a second, so one frame is 20 ms.
-#include "RefreshPacer.h"
+#include "display/RefreshPacer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "ChannelTable.h"
-#include "RecordingCanvas.h"
-#include "TrendPlot.h"
+#include "state/ChannelTable.h"
+#include "tests/support/RecordingCanvas.h"
+#include "display/TrendPlot.h"
 
 #include <gtest/gtest.h>
 

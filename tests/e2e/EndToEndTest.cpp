@@ -1,13 +1,13 @@
 // The real window on the real (simulated) acquisition library.
-#include "CaptionLabel.h"
-#include "ChannelTable.h"
-#include "ErrorBox.h"
-#include "FloatClass.h"
-#include "FormTest.h"
-#include "GuiTestSupport.h"
-#include "MainUnit.h"
-#include "PaintBox.h"
-#include "WatchedQtCanvas.h"
+#include "qt/CaptionLabel.h"
+#include "state/ChannelTable.h"
+#include "qt/ErrorBox.h"
+#include "state/FloatClass.h"
+#include "tests/support/FormTest.h"
+#include "tests/support/GuiTestSupport.h"
+#include "qt/MainUnit.h"
+#include "qt/PaintBox.h"
+#include "tests/support/WatchedQtCanvas.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

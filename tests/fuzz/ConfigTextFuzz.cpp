@@ -2,11 +2,11 @@
 // configuration that the signal generator can use, or a bad line whose number
 // the library reports; nothing is read outside the text. A replay line names
 // a file, which the library either replays or reports by that line's number.
-#include "ConfigText.h"
-#include "FuzzSupport.h"
-#include "SignalGenerator.h"
-#include "SimStatus.h"
-#include "Zav.h"
+#include "simulator/ConfigText.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "simulator/SignalGenerator.h"
+#include "simulator/SimStatus.h"
+#include "zav/Zav.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,12 +3,12 @@
 // further delivery starts later; every delivery is checked against the table
 // as it was before it. The block is an exactly-sized heap copy, so a read past
 // its end is caught.
-#include "BlockBytes.h"
-#include "ChannelTable.h"
-#include "CountingSink.h"
-#include "Delivery.h"
-#include "FloatClass.h"
-#include "FuzzSupport.h"
+#include "tests/support/BlockBytes.h"
+#include "state/ChannelTable.h"
+#include "tests/support/CountingSink.h"
+#include "acquisition/Delivery.h"
+#include "state/FloatClass.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 #include <array>
 #include <bit>

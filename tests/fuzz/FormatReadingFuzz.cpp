@@ -1,8 +1,8 @@
 // The grid's number text against the exact decimal expansion of the double:
 // any 8 bytes as a double's bits, with each separator.
-#include "ExactDecimal.h"
-#include "FormatReading.h"
-#include "FuzzSupport.h"
+#include "tests/numbers/ExactDecimal.h"
+#include "numbers/FormatReading.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,9 +1,9 @@
 // A limits file: any text is either parsed into rules that name real
 // channels and statistics, or refused with one line naming the file and the
 // line; what is parsed judges any statistics without fault.
-#include "FuzzSupport.h"
-#include "Limits.h"
-#include "Verdict.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "check/Limits.h"
+#include "check/Verdict.h"
 
 #include <cmath>
 #include <string>

@@ -1,7 +1,7 @@
 // Reading a recording back: any file is either read row by row or refused
 // with one line naming it, and a .npy gives exactly the rows it counts.
-#include "FuzzSupport.h"
-#include "RecordingReader.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "recording/RecordingReader.h"
 
 #include <cmath>
 #include <filesystem>

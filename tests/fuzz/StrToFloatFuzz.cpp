@@ -1,8 +1,8 @@
 // The threshold conversion against exact decimal arithmetic: for any text and
 // each separator, the same verdict (number or not) and the same bits.
-#include "ExactDecimal.h"
-#include "FuzzSupport.h"
-#include "StrToFloat.h"
+#include "tests/numbers/ExactDecimal.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "numbers/StrToFloat.h"
 
 #include <bit>
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "FormatReading.h"
+#include "numbers/FormatReading.h"
 
-#include "DecimalSeparator.h"
-#include "ExactDecimal.h"
-#include "ScopedDecimalSeparator.h"
-#include "SystemLocale.h"
+#include "numbers/DecimalSeparator.h"
+#include "tests/numbers/ExactDecimal.h"
+#include "tests/support/ScopedDecimalSeparator.h"
+#include "tests/support/SystemLocale.h"
 
 #include <gtest/gtest.h>
 

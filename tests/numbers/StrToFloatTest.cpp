@@ -1,6 +1,6 @@
-#include "StrToFloat.h"
+#include "numbers/StrToFloat.h"
 
-#include "ExactDecimal.h"
+#include "tests/numbers/ExactDecimal.h"
 
 #include <gtest/gtest.h>
 

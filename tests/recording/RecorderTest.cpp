@@ -1,13 +1,13 @@
-#include "BlockBytes.h"
-#include "ChannelTable.h"
-#include "Clock.h"
-#include "CountingSink.h"
-#include "Delivery.h"
-#include "ParamNames.h"
-#include "Recorder.h"
-#include "RecordingFiles.h"
-#include "ScratchDirectory.h"
-#include "StreamHealth.h"
+#include "tests/support/BlockBytes.h"
+#include "state/ChannelTable.h"
+#include "state/Clock.h"
+#include "tests/support/CountingSink.h"
+#include "acquisition/Delivery.h"
+#include "tests/support/ParamNames.h"
+#include "recording/Recorder.h"
+#include "tests/recording/RecordingFiles.h"
+#include "tests/support/ScratchDirectory.h"
+#include "acquisition/StreamHealth.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "RecordingFiles.h"
+#include "tests/recording/RecordingFiles.h"
 
 #include <bit>
 #include <charconv>

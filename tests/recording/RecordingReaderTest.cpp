@@ -1,9 +1,9 @@
-#include "Clock.h"
-#include "ParamNames.h"
-#include "Recorder.h"
-#include "RecordingFiles.h"
-#include "RecordingReader.h"
-#include "ScratchDirectory.h"
+#include "state/Clock.h"
+#include "tests/support/ParamNames.h"
+#include "recording/Recorder.h"
+#include "tests/recording/RecordingFiles.h"
+#include "recording/RecordingReader.h"
+#include "tests/support/ScratchDirectory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "Clock.h"
-#include "RecordFormat.h"
-#include "Recorder.h"
-#include "RecordingFiles.h"
-#include "Repair.h"
-#include "ScratchDirectory.h"
+#include "state/Clock.h"
+#include "recording/RecordFormat.h"
+#include "recording/Recorder.h"
+#include "tests/recording/RecordingFiles.h"
+#include "recording/Repair.h"
+#include "tests/support/ScratchDirectory.h"
 
 #include <gtest/gtest.h>
 

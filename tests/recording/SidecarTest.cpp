@@ -1,6 +1,6 @@
-#include "RecordingFiles.h"
-#include "Sha256.h"
-#include "Sidecar.h"
+#include "tests/recording/RecordingFiles.h"
+#include "files/Sha256.h"
+#include "recording/Sidecar.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The library through its C interface, as the host program uses it.
-#include "Zav.h"
+#include "zav/Zav.h"
 
-#include "AllocationCounter.h"
-#include "BlockBytes.h"
-#include "SignalGenerator.h"
+#include "tests/simulator/AllocationCounter.h"
+#include "tests/support/BlockBytes.h"
+#include "simulator/SignalGenerator.h"
 
 #include <gtest/gtest.h>
 

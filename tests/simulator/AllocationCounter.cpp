@@ -1,4 +1,4 @@
-#include "AllocationCounter.h"
+#include "tests/simulator/AllocationCounter.h"
 
 #include <atomic>
 #include <cstdlib>

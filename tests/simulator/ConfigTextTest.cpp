@@ -1,5 +1,5 @@
-#include "ConfigText.h"
-#include "SimStatus.h"
+#include "simulator/ConfigText.h"
+#include "simulator/SimStatus.h"
 
 #include <gtest/gtest.h>
 

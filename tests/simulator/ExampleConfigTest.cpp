@@ -1,8 +1,8 @@
 // examples/Config.txt, the configuration shipped to show the format, is what
 // it says it is: the library accepts it and delivers accordingly.
-#include "BlockBytes.h"
-#include "ConfigText.h"
-#include "Zav.h"
+#include "tests/support/BlockBytes.h"
+#include "simulator/ConfigText.h"
+#include "zav/Zav.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // Recordings replayed through the library's C interface, as the host uses
 // it: recordings made by the real recorder, delivered bit for bit.
-#include "Zav.h"
+#include "zav/Zav.h"
 
-#include "BlockBytes.h"
-#include "Clock.h"
-#include "ParamNames.h"
-#include "Recorder.h"
-#include "ScratchDirectory.h"
+#include "tests/support/BlockBytes.h"
+#include "state/Clock.h"
+#include "tests/support/ParamNames.h"
+#include "recording/Recorder.h"
+#include "tests/support/ScratchDirectory.h"
 
 #include <gtest/gtest.h>
 

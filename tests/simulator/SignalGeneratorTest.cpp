@@ -1,4 +1,4 @@
-#include "SignalGenerator.h"
+#include "simulator/SignalGenerator.h"
 
 #include <gtest/gtest.h>
 

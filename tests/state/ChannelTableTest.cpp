@@ -1,5 +1,5 @@
-#include "ChannelTable.h"
-#include "FloatClass.h"
+#include "state/ChannelTable.h"
+#include "state/FloatClass.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "FloatClass.h"
-#include "ParamNames.h"
+#include "state/FloatClass.h"
+#include "tests/support/ParamNames.h"
 
 #include <gtest/gtest.h>
 

@@ -11,16 +11,16 @@
 // Runs in a fresh temporary folder holding a "Config.txt" that sets the
 // library's flat-out rate. Set QT_QPA_PLATFORM=offscreen where there is no
 // display.
-#include "Application.h"
-#include "CaptionLabel.h"
-#include "ChannelTable.h"
-#include "ErrorBox.h"
-#include "GuiTestSupport.h"
-#include "MainUnit.h"
-#include "OffscreenMessages.h"
-#include "PaintBox.h"
-#include "QtCanvas.h"
-#include "Zav.h"
+#include "qt/Application.h"
+#include "qt/CaptionLabel.h"
+#include "state/ChannelTable.h"
+#include "qt/ErrorBox.h"
+#include "tests/support/GuiTestSupport.h"
+#include "qt/MainUnit.h"
+#include "tests/support/OffscreenMessages.h"
+#include "qt/PaintBox.h"
+#include "qt/QtCanvas.h"
+#include "zav/Zav.h"
 
 #include <QCheckBox>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "BlockBytes.h"
+#include "tests/support/BlockBytes.h"
 
 #include <bit>
 #include <stdexcept>

@@ -2,8 +2,8 @@
 // recording library double saw.
 #pragma once
 
-#include "ChannelTable.h"
-#include "RecordingZav.h"
+#include "state/ChannelTable.h"
+#include "tests/support/RecordingZav.h"
 
 #include <gtest/gtest.h>
 

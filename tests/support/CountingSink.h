@@ -1,7 +1,7 @@
 // Counts the refreshes the delivery routine asks for, in place of a window.
 #pragma once
 
-#include "Delivery.h"
+#include "acquisition/Delivery.h"
 
 #include <atomic>
 

@@ -2,7 +2,7 @@
 // header is written, every later append fails with Message.
 #pragma once
 
-#include "RecordSink.h"
+#include "files/RecordSink.h"
 
 #include <filesystem>
 #include <memory>

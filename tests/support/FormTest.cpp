@@ -1,8 +1,8 @@
-#include "FormTest.h"
+#include "tests/support/FormTest.h"
 
-#include "ChannelTable.h"
-#include "ErrorBox.h"
-#include "PaintBox.h"
+#include "state/ChannelTable.h"
+#include "qt/ErrorBox.h"
+#include "qt/PaintBox.h"
 
 #include <QApplication>
 #include <QTest>

@@ -3,10 +3,10 @@
 // them, and what else a test asks for in its options.
 #pragma once
 
-#include "GuiTestSupport.h"
-#include "MainUnit.h"
-#include "WatchedQtCanvas.h"
-#include "ScratchDirectory.h"
+#include "tests/support/GuiTestSupport.h"
+#include "qt/MainUnit.h"
+#include "tests/support/WatchedQtCanvas.h"
+#include "tests/support/ScratchDirectory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Runs the window tests inside the program's own application object, on the
 // offscreen platform unless a display is asked for.
-#include "Application.h"
-#include "ErrorBox.h"
-#include "OffscreenMessages.h"
+#include "qt/Application.h"
+#include "qt/ErrorBox.h"
+#include "tests/support/OffscreenMessages.h"
 
 #include <gtest/gtest.h>
 

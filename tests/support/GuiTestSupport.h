@@ -1,8 +1,8 @@
 // Helpers for tests and programs that drive the real window.
 #pragma once
 
-#include "MainUnit.h"
-#include "ScratchDirectory.h"
+#include "qt/MainUnit.h"
+#include "tests/support/ScratchDirectory.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
-#include "LiveValues.h"
+#include "tests/support/LiveValues.h"
 
-#include "ConfigText.h"
-#include "SignalGenerator.h"
+#include "simulator/ConfigText.h"
+#include "simulator/SignalGenerator.h"
 
 #include <mutex>
 

@@ -3,7 +3,7 @@
 // the table by the program's own update, so the averages are the real ones.
 #pragma once
 
-#include "ChannelTable.h"
+#include "state/ChannelTable.h"
 
 #include <array>
 #include <vector>

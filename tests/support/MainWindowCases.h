@@ -3,7 +3,7 @@
 // each key does (also checked against the controller's fake view).
 #pragma once
 
-#include "Canvas.h"
+#include "display/Canvas.h"
 
 #include <ostream>
 

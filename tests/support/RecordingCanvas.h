@@ -1,8 +1,8 @@
 // A canvas that records what is drawn on it, for checks without a screen.
 #pragma once
 
-#include "Canvas.h"
-#include "ResultGrid.h"
+#include "display/Canvas.h"
+#include "display/ResultGrid.h"
 
 #include <string>
 #include <string_view>

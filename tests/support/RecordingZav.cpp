@@ -1,4 +1,4 @@
-#include "RecordingZav.h"
+#include "tests/support/RecordingZav.h"
 
 namespace RecordingZav {
 

@@ -2,7 +2,7 @@
 // makes and answers with statuses the test chooses.
 #pragma once
 
-#include "Zav.h"
+#include "zav/Zav.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
 // How a failed comparison shows a rectangle: (left, top, right, bottom).
 #pragma once
 
-#include "Canvas.h"
+#include "display/Canvas.h"
 
 #include <ostream>
 

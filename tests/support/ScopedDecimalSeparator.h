@@ -6,7 +6,7 @@
 // throws instead.
 #pragma once
 
-#include "SystemLocale.h"
+#include "tests/support/SystemLocale.h"
 
 #include <cstdlib>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "ScratchDirectory.h"
+#include "tests/support/ScratchDirectory.h"
 
 #include <atomic>
 #include <string>

@@ -1,4 +1,4 @@
-#include "SystemLocale.h"
+#include "tests/support/SystemLocale.h"
 
 #include <cstdlib>
 #include <cstring>

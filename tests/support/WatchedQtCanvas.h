@@ -1,8 +1,8 @@
 // The real canvas over QPainter, recording the texts it draws.
 #pragma once
 
-#include "QtCanvas.h"
-#include "RecordingCanvas.h"
+#include "qt/QtCanvas.h"
+#include "tests/support/RecordingCanvas.h"
 
 #include <stdexcept>
 

@@ -1,0 +1,87 @@
+// The check window as a top-level window of the system, owned by the main
+// window (closed with it): its controls placed from the shared layout at the
+// window's resolution, the grid of verdicts drawn through the GDI canvas.
+// It shows what TCheckWindowControl decides and passes its events there. It
+// deletes itself when its window is destroyed.
+#pragma once
+
+#include "win32/Controls.h"
+#include "window/MainController.h"
+#include "win32/PaintBox.h"
+#include "win32/Window.h"
+
+#include <windows.h>
+
+// Child window identifiers, in tab order.
+enum : int {
+    CheckLimitsLabelId = 200,
+    CheckLimitsNameId,
+    CheckChooseLimitsId,
+    CheckLimitsErrorId,
+    CheckDurationLabelId,
+    CheckDurationEditId,
+    CheckUntilStoppedId,
+    CheckStartId,
+    CheckStopId,
+    CheckStatisticLabelId,
+    CheckStatisticId,
+    CheckElapsedId,
+    CheckSaveReportId,
+    CheckVerdictId,
+    CheckGridId,
+    CheckDetailId,
+};
+
+class TCheckWindow final : public TWindow, public TCheckView {
+public:
+    // Opens the window as Opening says beside Owner, as the first trend
+    // window would be; it tells Control as it goes.
+    static TCheckWindow &Open(HWND Owner, const TCheckOpening &Opening, TCheckWindowControl &Control,
+                              HINSTANCE Instance);
+
+    // A check window's dialog keys (Tab between its controls, their
+    // accelerators): true when Message was one of them and has been handled.
+    static bool HandleDialogKeys(const MSG &Message);
+
+    void Show(const TCheckWindowState &State) override;
+    std::string DurationText() override;
+    bool UntilStopped() override;
+    int ShownStatistic() override;
+    void RedrawGrid() override;
+    std::optional<std::filesystem::path> AskLimitsFile(const std::filesystem::path &Current) override;
+    std::optional<std::filesystem::path> AskReportFile(const std::string &Suggested) override;
+    void StartTimer(std::chrono::milliseconds Delay) override;
+    void CancelTimer() override;
+    void Raise() override;
+    void Close() override;
+
+    // Only from Destroyed, or before the window was made.
+    ~TCheckWindow() override;
+
+private:
+    explicit TCheckWindow(TCheckWindowControl &Control);
+    LRESULT HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) override;
+    void Destroyed() override;
+    void CreateControls(HINSTANCE Instance);
+    void LayOut(int ClientWidth, int ClientHeight);
+    HBRUSH VerdictColours(HDC Dc) const;
+    void ShowDetailScrollBar();
+    // The focus, which was on Focus before the controls were enabled anew,
+    // to the next control when Focus has just been disabled.
+    void KeepFocusUsable(HWND Focus);
+
+    TCheckWindowControl &control_;
+    TControlsOf<TCheckLayout> controls_;
+    TPaintBox grid_;
+    HWND durationLabel_ = nullptr, limitsName_ = nullptr, chooseLimits_ = nullptr, limitsError_ = nullptr;
+    HWND durationEdit_ = nullptr, untilStopped_ = nullptr, start_ = nullptr, stop_ = nullptr;
+    HWND statistic_ = nullptr, elapsed_ = nullptr, saveReport_ = nullptr, verdict_ = nullptr, detail_ = nullptr;
+    HFONT font_ = nullptr;
+    int dpi_ = 96;
+    TVerdictLook look_ = TVerdictLook::Plain;
+    HBRUSH passBrush_ = nullptr, failBrush_ = nullptr;
+    HWND lastFocus_ = nullptr;
+    bool shown_ = false;  // the state has been shown once
+    bool detailScrolls_ = false;
+    bool open_ = false;   // created: it deletes itself when it goes
+};

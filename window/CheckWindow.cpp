@@ -1,0 +1,433 @@
+#include "window/CheckWindow.h"
+
+#include "state/Clock.h"
+#include "numbers/DecimalSeparator.h"
+#include "acquisition/Delivery.h"
+#include "files/RecordSink.h"
+#include "numbers/StrToFloat.h"
+#include "window/TimestampedName.h"
+#include "zav/Zav.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+#include <utility>
+
+namespace {
+
+// Four significant digits, '.' as the separator, no exponent for the
+// ordinary range of a reading.
+std::string Significant(double Value, int Digits)
+{
+    char buffer[64];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::general, Digits).ptr;
+    return std::string(buffer, end);
+}
+
+std::string WithSeparator(std::string Text, const std::string &Separator)
+{
+    const auto point = Text.find('.');
+    if (point != std::string::npos) Text.replace(point, 1, Separator);
+    return Text;
+}
+
+bool IsCount(TStatistic Statistic)
+{
+    return Statistic == TStatistic::Blocks || Statistic == TStatistic::Missing ||
+           Statistic == TStatistic::Infinite || Statistic == TStatistic::StreamBlocks ||
+           Statistic == TStatistic::Short || Statistic == TStatistic::Uncounted;
+}
+
+std::string WholeSeconds(double Seconds)
+{
+    return std::to_string(static_cast<long long>(std::floor(Seconds))) + " s";
+}
+
+std::string Plural(std::size_t Count, const char *One, const char *Many)
+{
+    return std::to_string(Count) + " " + (Count == 1 ? One : Many);
+}
+
+} // namespace
+
+TCheckWindowControl::TCheckWindowControl(std::function<TClock::time_point()> Now, std::function<void(int)> OpenTrend)
+    : now_(std::move(Now)), openTrend_(std::move(OpenTrend)),
+      library_(LibraryFileOf(reinterpret_cast<const void *>(&Zav_StartAcquisition))), limitsFile_(LimitsFileName)
+{
+}
+
+TCheckWindowControl::~TCheckWindowControl()
+{
+    if (check_) {
+        SetBlockTap(TTapSlot::Check, nullptr);
+        check_->Finish();
+    }
+}
+
+void TCheckWindowControl::Opened(TCheckView &View, bool Running)
+{
+    view_ = &View;
+    running_ = Running;
+    // Read now, so that a file that does not read says so before Start.
+    ReadLimitsFile();
+    view_->RedrawGrid();
+    Show();
+}
+
+void TCheckWindowControl::Raise()
+{
+    if (view_) view_->Raise();
+}
+
+void TCheckWindowControl::WindowClosed()
+{
+    if (!view_) return;
+    // Nobody is left to see the check: it ends, and its result goes with
+    // the window.
+    if (check_) Finish("window closed", false);
+    view_->CancelTimer();
+    view_ = nullptr;
+    stats_.reset();
+    verdict_.reset();
+    judgedBy_.reset();
+    cells_ = {};
+    detailChannel_ = -1;
+}
+
+void TCheckWindowControl::MainWindowClosing()
+{
+    if (check_) Finish("window closed", false);
+    if (view_) view_->Close();
+}
+
+void TCheckWindowControl::RunStarting(const TRunStart &Start)
+{
+    run_ = Start;
+}
+
+void TCheckWindowControl::RunChanged(bool Running)
+{
+    running_ = Running;
+    // The check sees the blocks of the run it was started in, and no other.
+    if (!Running && check_) Finish("run stopped", false);
+    if (view_) Show();
+}
+
+void TCheckWindowControl::ChooseLimitsClick()
+{
+    if (!view_ || check_) return;
+    const auto chosen = view_->AskLimitsFile(limitsFile_);
+    if (!chosen) return;
+    limitsFile_ = *chosen;
+    ReadLimitsFile();
+    Show();
+}
+
+void TCheckWindowControl::UntilStoppedClick()
+{
+    if (view_) Show();
+}
+
+void TCheckWindowControl::StartClick()
+{
+    if (!view_ || check_ || !running_) return;
+    // Read again: the file may have been mended since the window opened.
+    ReadLimitsFile();
+    std::optional<double> duration;
+    if (!view_->UntilStopped()) {
+        duration = ParseDuration(view_->DurationText(), DecimalSeparator());
+        if (!duration) {
+            Show();
+            throw std::runtime_error("The duration \"" + view_->DurationText() +
+                                     "\" is not a number of seconds greater than 0");
+        }
+    }
+    if (!limits_) {
+        Show();
+        return;
+    }
+    duration_ = duration;
+    judgedBy_ = limits_;
+    stats_.reset();
+    verdict_.reset();
+    endedBy_.clear();
+    complete_ = false;
+
+    checkRun_ = {};
+    checkRun_.Info.Library = library_;
+    checkRun_.Info.RateAsked = AcquisitionRate;
+    checkRun_.Info.ThresholdSent = run_.Threshold;
+    checkRun_.Info.ConfigText = run_.ConfigText;
+    SummarizeConfig(checkRun_.Info);
+    checkRun_.Source = "live";
+    checkRun_.Started = std::chrono::system_clock::now();
+    started_ = now_();
+    check_ = std::make_unique<TCheck>(ClockNow());
+    SetBlockTap(TTapSlot::Check, check_.get());
+    Judge(check_->Snapshot());
+    ArmTimer();
+    Show();
+}
+
+void TCheckWindowControl::StopClick()
+{
+    if (!check_) return;
+    // With "until stopped" the operator's Stop is the end asked for; before
+    // the duration is up it cuts the check short.
+    if (duration_)
+        Finish("interrupted", false);
+    else
+        Finish("stopped by the operator", true);
+}
+
+void TCheckWindowControl::SaveReportClick()
+{
+    if (!view_ || check_ || !verdict_ || !stats_ || !judgedBy_) return;
+    auto file = view_->AskReportFile(DefaultReportName(std::chrono::system_clock::now()));
+    if (!file) return;
+    // The three files share the stem of the name asked for.
+    std::filesystem::path stem = *file;
+    const std::string extension = Utf8(stem.extension());
+    if (extension == ".html" || extension == ".htm" || extension == ".csv" || extension == ".json")
+        stem.replace_extension();
+    TVerdict verdict = *verdict_;
+    if (!complete_) verdict.Passed = false;
+    try {
+        WriteReport(stem, {checkRun_, *stats_, *judgedBy_, verdict});
+    } catch (const std::exception &error) {
+        throw std::runtime_error("The report " + Utf8(stem.filename()) + " was not saved: " + error.what());
+    }
+}
+
+void TCheckWindowControl::StatisticChanged()
+{
+    if (!view_) return;
+    if (stats_) Judge(*stats_);
+}
+
+void TCheckWindowControl::GridClicked(int X, int Y, int Width, int Height)
+{
+    const int channel = CheckChannelAtPoint(X, Y, Width, Height);
+    if (channel < 0) return;
+    detailChannel_ = channel;
+    Show();
+}
+
+void TCheckWindowControl::GridDoubleClicked(int X, int Y, int Width, int Height)
+{
+    const int channel = CheckChannelAtPoint(X, Y, Width, Height);
+    if (channel >= 0 && openTrend_) openTrend_(channel);
+}
+
+void TCheckWindowControl::TimerFired()
+{
+    if (!check_) return;
+    const double elapsed = std::chrono::duration<double>(now_() - started_).count();
+    if (duration_ && elapsed >= *duration_) {
+        Finish("seconds elapsed", true);
+        return;
+    }
+    // Also when no block comes: the grid shows what the check has at least
+    // once a second.
+    Judge(check_->Snapshot());
+    ArmTimer();
+    Show();
+}
+
+void TCheckWindowControl::Refresh()
+{
+    if (!check_ || !view_ || now_() - judged_ < RefreshInterval) return;
+    Judge(check_->Snapshot());
+    Show();
+}
+
+void TCheckWindowControl::ReadLimitsFile()
+{
+    try {
+        limits_ = ReadLimits(limitsFile_);
+        limits_->Source = Utf8(limitsFile_);
+        limitsError_.clear();
+    } catch (const std::exception &error) {
+        limits_.reset();
+        limitsError_ = error.what();
+    }
+}
+
+void TCheckWindowControl::Finish(const std::string &EndedBy, bool Complete)
+{
+    // Let go first: once the delivery routine no longer offers blocks, the
+    // check folds in every one it was offered.
+    SetBlockTap(TTapSlot::Check, nullptr);
+    TCheckStats stats = check_->Finish();
+    check_.reset();
+    checkRun_.Stopped = std::chrono::system_clock::now();
+    stoppedAt_ = now_();
+    checkRun_.EndedBy = EndedBy;
+    endedBy_ = EndedBy;
+    complete_ = Complete;
+    if (view_) view_->CancelTimer();
+    Judge(stats);
+    if (view_) Show();
+}
+
+void TCheckWindowControl::Judge(const TCheckStats &Stats)
+{
+    stats_ = Stats;
+    verdict_ = ::Judge(Stats, *judgedBy_);
+    judged_ = now_();
+    if (!view_) return;
+    const int shown = view_->ShownStatistic();
+    const TStatistic statistic =
+        ShownStatistics[shown >= 0 && shown < static_cast<int>(std::size(ShownStatistics)) ? shown : 0].Statistic;
+    const std::string separator = DecimalSeparator();
+    bool changed = false;
+    for (int channel = 0; channel < CheckGridChannels; ++channel) {
+        TCheckCell &cell = cells_[static_cast<std::size_t>(channel)];
+        const TCheckCell before = cell;
+        // While the check runs, a channel no block has reached yet is not
+        // judged on the grid: it would show every channel failing until the
+        // first block.
+        const bool waiting = check_ && Stats.Channel(channel).Blocks() == 0;
+        switch (waiting ? TChannelVerdict::Unchecked : verdict_->Channels[static_cast<std::size_t>(channel)]) {
+        case TChannelVerdict::Pass:
+            cell.Mark = TCellMark::Pass;
+            break;
+        case TChannelVerdict::Fail:
+            cell.Mark = TCellMark::Fail;
+            break;
+        case TChannelVerdict::Unchecked:
+            cell.Mark = TCellMark::Unchecked;
+            break;
+        }
+        cell.Text = Stats.Channel(channel).Blocks() == 0
+                        ? std::string()
+                        : CheckCellText(statistic, Stats.Value(statistic, channel), separator);
+        changed = changed || cell.Mark != before.Mark || cell.Text != before.Text;
+    }
+    // Settled numbers cost nothing to show.
+    if (changed) view_->RedrawGrid();
+}
+
+void TCheckWindowControl::ArmTimer()
+{
+    // Each whole second for the elapsed time, and the end on time.
+    const double elapsed = std::chrono::duration<double>(now_() - started_).count();
+    double next = std::floor(elapsed) + 1;
+    if (duration_ && *duration_ < next) next = *duration_;
+    const auto delay = std::chrono::ceil<std::chrono::milliseconds>(std::chrono::duration<double>(next - elapsed));
+    view_->StartTimer(std::max(delay, std::chrono::milliseconds(1)));
+}
+
+void TCheckWindowControl::Show()
+{
+    if (!view_) return;
+    TCheckWindowState state;
+    state.LimitsName = Utf8(limitsFile_);
+    state.LimitsError = limitsError_;
+    state.SettingsEnabled = !check_;
+    state.DurationEnabled = !check_ && !view_->UntilStopped();
+    state.StartEnabled = !check_ && running_;
+    state.StopEnabled = check_ != nullptr;
+    state.SaveEnabled = !check_ && verdict_.has_value();
+
+    const std::string separator = DecimalSeparator();
+    if (check_) {
+        const double elapsed = std::chrono::duration<double>(now_() - started_).count();
+        state.Elapsed = "Elapsed: " + WholeSeconds(elapsed) +
+                        (duration_ ? " of " + WithSeparator(Significant(*duration_, 6), separator) + " s"
+                                   : " (until stopped)");
+    } else if (verdict_) {
+        // The window's clock, as the duration is: the wall clock may step.
+        const double seconds = std::chrono::duration<double>(stoppedAt_ - started_).count();
+        state.Elapsed = "Checked for " + WholeSeconds(std::max(0.0, seconds));
+    }
+
+    if (verdict_) {
+        std::size_t failing = 0;
+        for (const TChannelVerdict channel : verdict_->Channels) failing += channel == TChannelVerdict::Fail;
+        std::string failures = Plural(failing, "channel", "channels") + " failing";
+        if (verdict_->Stream == TChannelVerdict::Fail) failures += ", the stream failing";
+        if (verdict_->Uncounted) failures += ", " + Plural(verdict_->Uncounted, "block", "blocks") + " uncounted";
+        if (check_ && stats_ && stats_->Stream().Blocks() == 0) {
+            state.Verdict = "Checking: no block yet";
+            state.VerdictLook = TVerdictLook::Plain;
+        } else if (check_) {
+            state.Verdict = "Checking: " + failures;
+            state.VerdictLook = TVerdictLook::Plain;
+        } else if (!complete_) {
+            state.Verdict = "INCOMPLETE (" + endedBy_ + "): " + failures;
+            state.VerdictLook = TVerdictLook::Fail;
+        } else if (verdict_->Passed) {
+            state.Verdict = "PASS";
+            state.VerdictLook = TVerdictLook::Pass;
+        } else {
+            state.Verdict = "FAIL: " + failures;
+            state.VerdictLook = TVerdictLook::Fail;
+        }
+    } else if (!running_) {
+        state.Verdict = "Tick Run in the main window to start a check.";
+    }
+
+    if (detailChannel_ >= 0 && stats_)
+        state.Detail = ChannelDetail(detailChannel_, *stats_, verdict_ ? &*verdict_ : nullptr, separator);
+    else if (detailChannel_ >= 0)
+        state.Detail = "Channel " + std::to_string(detailChannel_) + ": not checked yet";
+
+    if (state == state_) return;
+    state_ = state;
+    view_->Show(state_);
+}
+
+std::string DefaultReportName(const std::tm &LocalTime)
+{
+    return TimestampedName("check", ".html", LocalTime);
+}
+
+std::string DefaultReportName(std::chrono::system_clock::time_point Now)
+{
+    return TimestampedName("check", ".html", Now);
+}
+
+std::string CheckCellText(TStatistic Statistic, std::optional<double> Value, const std::string &Separator)
+{
+    if (!Value) return "\xE2\x80\x94";  // an em dash: no value
+    if (IsCount(Statistic)) return std::to_string(static_cast<unsigned long long>(*Value));
+    return WithSeparator(Significant(*Value, 4), Separator);
+}
+
+std::string ChannelDetail(int Channel, const TCheckStats &Stats, const TVerdict *Verdict, const std::string &Separator)
+{
+    const TChannelStats &channel = Stats.Channel(Channel);
+    const auto number = [&](std::optional<double> Value) {
+        return Value ? WithSeparator(Significant(*Value, 6), Separator) : std::string("none");
+    };
+    std::string text = "Channel " + std::to_string(Channel);
+    if (Verdict) text += std::string(": ") + VerdictName(Verdict->Channels[static_cast<std::size_t>(Channel)]);
+    text += " · blocks " + std::to_string(channel.Blocks()) + " · missing " + std::to_string(channel.Missing()) +
+            " · infinite " + std::to_string(channel.Infinite()) + " · mean " + number(channel.Mean()) + " · std " +
+            number(channel.Std()) + " · min " + number(channel.Min()) + " · max " + number(channel.Max()) +
+            " · pp " + number(channel.Pp()) + " · stuck " + number(channel.StuckSeconds()) + " s";
+    if (!Verdict) return text;
+    const auto &broken = Verdict->Broken[static_cast<std::size_t>(Channel)];
+    if (Verdict->Channels[static_cast<std::size_t>(Channel)] == TChannelVerdict::Unchecked) {
+        text += "\nNo rule of the limits applies to this channel.";
+    } else if (broken.empty()) {
+        text += "\nBroke no rule.";
+    } else {
+        text += "\nBroke:";
+        for (const TBrokenRule &rule : broken) {
+            text += " " + BrokenText(rule) + " (line " + std::to_string(rule.Rule.Line) + ", measured " +
+                    number(rule.Measured) + ")";
+            if (&rule != &broken.back()) text += ";";
+        }
+    }
+    return text;
+}
+
+std::optional<double> ParseDuration(const std::string &Text, const std::string &Separator)
+{
+    const auto seconds = StrToFloat(Text, Separator);
+    if (!seconds || !(*seconds > 0) || !std::isfinite(*seconds) || *seconds > 1e9) return std::nullopt;
+    return seconds;
+}
