@@ -43,14 +43,13 @@ bool IsCheckWindow(HWND Window)
 } // namespace
 
 TCheckWindow::TCheckWindow(TCheckWindowControl &Control)
-    : control_(Control), passBrush_(CreateSolidBrush(ToColorRef(PassColour))),
+    : TWindow(TActivation::RestoreFocus), control_(Control), passBrush_(CreateSolidBrush(ToColorRef(PassColour))),
       failBrush_(CreateSolidBrush(ToColorRef(FailColour)))
 {
 }
 
 TCheckWindow::~TCheckWindow()
 {
-    if (font_) DeleteObject(font_);
     if (passBrush_) DeleteObject(passBrush_);
     if (failBrush_) DeleteObject(failBrush_);
 }
@@ -69,9 +68,8 @@ TCheckWindow &TCheckWindow::Open(HWND Owner, const TCheckOpening &Opening, TChec
     if (!window->Create(CheckExStyle, CheckClass, Widen(Opening.Caption).c_str(), CheckStyle, placed.Left,
                         placed.Top, placed.Right - placed.Left, placed.Bottom - placed.Top, Owner, nullptr, Instance))
         throw std::runtime_error("Cannot open the check window");
-    // From here on the window owns itself: it goes with WM_NCDESTROY.
     TCheckWindow &opened = *window.release();
-    opened.open_ = true;
+    opened.OwnItself();
     ShowWindow(opened.Handle(), SW_SHOWNORMAL);
     return opened;
 }
@@ -143,7 +141,7 @@ void TCheckWindow::CreateControls(HINSTANCE Instance)
                                   WS_TABSTOP | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL,
                                   &TCheckLayout::Detail},
                             window, Instance);
-    controls_.SetFont(font_);
+    controls_.SetFont(Font());
 
     grid_.OnPaint = [this](TCanvas &Canvas, int Width, int Height) {
         const TGridStyle style{MainFormFontDescription(), SystemColour(COLOR_BTNFACE), SystemColour(COLOR_BTNTEXT)};
@@ -158,7 +156,7 @@ void TCheckWindow::CreateControls(HINSTANCE Instance)
 
 void TCheckWindow::LayOut(int ClientWidth, int ClientHeight)
 {
-    const TCheckLayout layout = LayOutCheckWindow(ClientWidth, ClientHeight, dpi_);
+    const TCheckLayout layout = LayOutCheckWindow(ClientWidth, ClientHeight, Dpi());
     controls_.LayOut(layout);
     // A list's window holds its dropped-down list too: room for every item.
     const int items = static_cast<int>(std::size(ShownStatistics));
@@ -212,7 +210,7 @@ void TCheckWindow::ShowDetailScrollBar()
     GetClientRect(detail_, &box);
     int lineHeight = 1;
     if (const HDC dc = GetDC(detail_)) {
-        const HGDIOBJ previous = SelectObject(dc, font_);
+        const HGDIOBJ previous = SelectObject(dc, Font());
         TEXTMETRICW metrics{};
         if (GetTextMetricsW(dc, &metrics)) lineHeight = std::max<int>(1, metrics.tmHeight);
         SelectObject(dc, previous);
@@ -299,8 +297,7 @@ LRESULT TCheckWindow::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam)
     if (LRESULT result = 0; controls_.Route(Message, WParam, LParam, result)) return result;
     switch (Message) {
     case WM_CREATE: {
-        dpi_ = WindowDpi(Handle());
-        font_ = CreateWindowFont(MainFormFontDescription(), dpi_);
+        UseFont(MainFormFontDescription(), WindowDpi(Handle()));
         // Without all its controls the window is not made at all.
         try {
             CreateControls(reinterpret_cast<const CREATESTRUCTW *>(LParam)->hInstance);
@@ -315,17 +312,6 @@ LRESULT TCheckWindow::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam)
     case WM_SIZE:
         if (statistic_) LayOut(LOWORD(LParam), HIWORD(LParam));
         return 0;
-    case WM_DPICHANGED: {
-        // On a screen of another resolution, or its scale changed: the font
-        // and the rectangles at the new one, in the system's frame.
-        dpi_ = HIWORD(WParam);
-        font_ = ChangeWindowDpi(Handle(), font_, MainFormFontDescription(), dpi_,
-                                *reinterpret_cast<const RECT *>(LParam));
-        RECT client{};
-        GetClientRect(Handle(), &client);
-        LayOut(client.right, client.bottom);
-        return 0;
-    }
     case WM_NEXTDLGCTL: {
         // The dialog keys move the focus with this, as in a dialog: to the
         // control given, or the next (previous) one in the tab order; an
@@ -346,17 +332,6 @@ LRESULT TCheckWindow::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam)
         KillTimer(Handle(), CheckTimerId);
         RunGuarded([this] { control_.TimerFired(); });
         return 0;
-    case WM_ACTIVATE:
-        // The focus goes back to the control that had it, as in a dialog.
-        if (LOWORD(WParam) == WA_INACTIVE) {
-            const HWND focus = GetFocus();
-            if (focus && IsChild(Handle(), focus)) lastFocus_ = focus;
-        } else if (!HIWORD(WParam)) {
-            if (!lastFocus_ || !IsWindow(lastFocus_) || !IsWindowEnabled(lastFocus_))
-                lastFocus_ = GetNextDlgTabItem(Handle(), nullptr, FALSE);
-            if (lastFocus_) SetFocus(lastFocus_);
-        }
-        return 0;
     case WM_SYSCOLORCHANGE:
         RedrawWindow(Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
         break;
@@ -371,7 +346,10 @@ LRESULT TCheckWindow::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam)
     return TWindow::HandleMessage(Message, WParam, LParam);
 }
 
-void TCheckWindow::Destroyed()
+void TCheckWindow::DpiChanged()
 {
-    if (open_) delete this;
+    // The rectangles at the new resolution, in the system's frame.
+    RECT client{};
+    GetClientRect(Handle(), &client);
+    LayOut(client.right, client.bottom);
 }

@@ -55,13 +55,13 @@ public:
     void Raise() override;
     void Close() override;
 
-    // Only from Destroyed, or before the window was made.
+    // Only as the window goes, or before it was made.
     ~TCheckWindow() override;
 
 private:
     explicit TCheckWindow(TCheckWindowControl &Control);
     LRESULT HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) override;
-    void Destroyed() override;
+    void DpiChanged() override;
     void CreateControls(HINSTANCE Instance);
     void LayOut(int ClientWidth, int ClientHeight);
     HBRUSH VerdictColours(HDC Dc) const;
@@ -76,12 +76,8 @@ private:
     HWND durationLabel_ = nullptr, limitsName_ = nullptr, chooseLimits_ = nullptr, limitsError_ = nullptr;
     HWND durationEdit_ = nullptr, untilStopped_ = nullptr, start_ = nullptr, stop_ = nullptr;
     HWND statistic_ = nullptr, elapsed_ = nullptr, saveReport_ = nullptr, verdict_ = nullptr, detail_ = nullptr;
-    HFONT font_ = nullptr;
-    int dpi_ = 96;
     TVerdictLook look_ = TVerdictLook::Plain;
     HBRUSH passBrush_ = nullptr, failBrush_ = nullptr;
-    HWND lastFocus_ = nullptr;
     bool shown_ = false;  // the state has been shown once
     bool detailScrolls_ = false;
-    bool open_ = false;   // created: it deletes itself when it goes
 };

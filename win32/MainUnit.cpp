@@ -92,13 +92,13 @@ public:
         form_.thresholdLocked_ = true;
         EnableWindow(form_.BreakDetectEdit, FALSE);
         // The panel's font (the form's: the panel has none of its own).
-        SendMessageW(form_.BreakDetectEdit, WM_SETFONT, reinterpret_cast<WPARAM>(form_.font_), TRUE);
+        SendMessageW(form_.BreakDetectEdit, WM_SETFONT, reinterpret_cast<WPARAM>(form_.Font()), TRUE);
         InvalidateRect(form_.BreakDetectEdit, nullptr, TRUE);
     }
     void UnlockThresholdEdit() override
     {
         form_.thresholdLocked_ = false;
-        SendMessageW(form_.BreakDetectEdit, WM_SETFONT, reinterpret_cast<WPARAM>(form_.font_), TRUE);
+        SendMessageW(form_.BreakDetectEdit, WM_SETFONT, reinterpret_cast<WPARAM>(form_.Font()), TRUE);
         EnableWindow(form_.BreakDetectEdit, TRUE);
         InvalidateRect(form_.BreakDetectEdit, nullptr, TRUE);
     }
@@ -161,7 +161,7 @@ private:
 };
 
 TMainForm::TMainForm(HINSTANCE Instance)
-    : view_(std::make_unique<TView>(*this)), controller_(std::make_unique<TMainController>(*view_))
+    : TWindow(TActivation::RestoreFocus), view_(std::make_unique<TView>(*this)), controller_(std::make_unique<TMainController>(*view_))
 {
     const HBRUSH face = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
     HICON icon = LoadIconW(Instance, MAKEINTRESOURCEW(ZAV_PROGRAM_ICON));
@@ -169,17 +169,15 @@ TMainForm::TMainForm(HINSTANCE Instance)
     RegisterWindowClass(Instance, FormClass, 0, face, icon);
     ::RegisterWindowClass(Instance, PanelClass, PanelProc, 0, face);
 
-    if (const HDC screen = GetDC(nullptr)) {
-        dpi_ = GetDeviceCaps(screen, LOGPIXELSY);
-        ReleaseDC(nullptr, screen);
-    }
-    font_ = CreateWindowFont(MainFormFontDescription(), dpi_);
+    // The window's font ("MS Sans Serif", 8 points) at the system's
+    // resolution, until the window is on a screen of another.
+    UseFont(MainFormFontDescription(), WindowDpi(nullptr));
 
     // The design's client area at the system's resolution, framed as an
     // ordinary resizable window, centred in the primary screen's work area.
     constexpr DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
     constexpr DWORD exStyle = WS_EX_CONTROLPARENT;
-    RECT frame{0, 0, ScaleToDpi(DesignClientWidth, dpi_), ScaleToDpi(DesignClientHeight, dpi_)};
+    RECT frame{0, 0, ScaleToDpi(DesignClientWidth, Dpi()), ScaleToDpi(DesignClientHeight, Dpi())};
     AdjustWindowRectEx(&frame, style, FALSE, exStyle);
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
@@ -196,7 +194,6 @@ TMainForm::TMainForm(HINSTANCE Instance)
     RECT client{};
     GetClientRect(Handle(), &client);
     LayOut(client.right, client.bottom);
-    lastFocus_ = TestCheck;
 
     // Deliveries post to this window from now on.
     postTarget_ = Handle();
@@ -206,7 +203,6 @@ TMainForm::TMainForm(HINSTANCE Instance)
 TMainForm::~TMainForm()
 {
     if (Handle()) DestroyWindow(Handle());
-    if (font_) DeleteObject(font_);
     if (MainForm == this) MainForm = nullptr;
     SetErrorBoxOwner(nullptr);
 }
@@ -252,7 +248,7 @@ void TMainForm::CreateControls(HINSTANCE Instance)
                                  &TFormLayout::RecordCheck},
                                 Panel1, Instance, clicked(&TMainController::RecordCheckClick));
     instance_ = Instance;
-    controls_.SetFont(font_);
+    controls_.SetFont(Font());
 
     ResultPaint.OnPaint = [this](TCanvas &Canvas, int Width, int Height) { ResultPaintPaint(Canvas, Width, Height); };
     ResultPaint.OnMouseDown = [this](int X, int Y) {
@@ -266,7 +262,7 @@ void TMainForm::CreateControls(HINSTANCE Instance)
 
 void TMainForm::LayOut(int ClientWidth, int ClientHeight)
 {
-    controls_.LayOut(LayOutMainForm(ClientWidth, ClientHeight, dpi_));
+    controls_.LayOut(LayOutMainForm(ClientWidth, ClientHeight, Dpi()));
     ShowHealthText();
 }
 
@@ -296,8 +292,7 @@ void TMainForm::Show(int ShowCommand)
 {
     ShowWindow(Handle(), ShowCommand);
     UpdateWindow(Handle());
-    lastFocus_ = TestCheck;
-    SetFocus(TestCheck);
+    FocusChild(TestCheck);
 }
 
 void TMainForm::ResultPaintPaint(TCanvas &Canvas, int Width, int Height)
@@ -318,7 +313,7 @@ void TMainForm::DrawLabel(const DRAWITEMSTRUCT &Item)
 {
     RECT rect = Item.rcItem;
     ::FillRect(Item.hDC, &rect, GetSysColorBrush(COLOR_BTNFACE));
-    const HGDIOBJ previous = SelectObject(Item.hDC, font_);
+    const HGDIOBJ previous = SelectObject(Item.hDC, Font());
     SetBkMode(Item.hDC, TRANSPARENT);
     SetTextColor(Item.hDC, GetSysColor(COLOR_WINDOWTEXT));
     // Centred, at the bottom of the label's box, the accelerator underlined
@@ -338,17 +333,6 @@ LRESULT TMainForm::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam)
     case WM_SIZE:
         LayOut(LOWORD(LParam), HIWORD(LParam));
         return 0;
-    case WM_DPICHANGED: {
-        // On a screen of another resolution, or its scale changed: the font
-        // and the form's rectangles at the new one, in the system's frame.
-        dpi_ = HIWORD(WParam);
-        font_ = ChangeWindowDpi(Handle(), font_, MainFormFontDescription(), dpi_,
-                                *reinterpret_cast<const RECT *>(LParam));
-        RECT client{};
-        GetClientRect(Handle(), &client);
-        LayOut(client.right, client.bottom);
-        return 0;
-    }
     case WM_COMMAND:
         // Enter and Esc come as IDOK and IDCANCEL from the dialog keys: the
         // window has no default or cancel button, so nothing happens.
@@ -370,16 +354,6 @@ LRESULT TMainForm::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam)
         HandleException(failure);
         return 0;
     }
-    case WM_ACTIVATE:
-        // The focus goes back to the control that had it, as in a dialog.
-        if (LOWORD(WParam) == WA_INACTIVE) {
-            const HWND focus = GetFocus();
-            if (focus && IsChild(window, focus)) lastFocus_ = focus;
-        } else if (!HIWORD(WParam)) {
-            if (!lastFocus_ || !IsWindow(lastFocus_) || !IsWindowEnabled(lastFocus_)) lastFocus_ = TestCheck;
-            SetFocus(lastFocus_);
-        }
-        return 0;
     case WM_SYSCOLORCHANGE:
         RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
         break;
@@ -397,6 +371,14 @@ LRESULT TMainForm::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam)
         break;
     }
     return TWindow::HandleMessage(Message, WParam, LParam);
+}
+
+void TMainForm::DpiChanged()
+{
+    // The form's rectangles at the new resolution, in the system's frame.
+    RECT client{};
+    GetClientRect(Handle(), &client);
+    LayOut(client.right, client.bottom);
 }
 
 LRESULT CALLBACK TMainForm::PanelProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam)

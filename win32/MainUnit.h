@@ -66,13 +66,11 @@ public:
     // of them.
     bool PreTranslateMessage(const MSG &Message);
 
-    // The window's font ("MS Sans Serif", 8 points at the system resolution).
-    HFONT Font() const { return font_; }
-    int Dpi() const { return dpi_; }
-
 private:
     static LRESULT CALLBACK PanelProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
     LRESULT HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) override;
+    void DpiChanged() override;
+    HWND FirstFocus() const override { return TestCheck; }
     void CreateControls(HINSTANCE Instance);
     void LayOut(int ClientWidth, int ClientHeight);
     void DrawLabel(const DRAWITEMSTRUCT &Item);
@@ -80,13 +78,10 @@ private:
     HWND ControlOf(TFormControl Control) const;
 
     HWND postTarget_ = nullptr;  // the window deliveries post to, read on their thread
-    HFONT font_ = nullptr;
-    int dpi_ = 96;
     bool thresholdLocked_ = false;
     std::wstring healthText_;  // the whole line, shown as far as it fits
     bool closeRequested_ = false;
     bool healthAlarm_ = false;
-    HWND lastFocus_ = nullptr;
     std::wstring errCaption_;
     std::exception_ptr paintFailure_;
     HINSTANCE instance_ = nullptr;

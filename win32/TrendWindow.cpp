@@ -46,8 +46,7 @@ TTrendWindow &TTrendWindow::Open(HWND Owner, const TTrendOpening &Opening, const
                         Instance))
         throw std::runtime_error("Cannot open the trend window");
     ShowWindow(window->Handle(), SW_SHOWNORMAL);
-    // From here on the window owns itself: it goes with WM_NCDESTROY.
-    window->open_ = true;
+    window->OwnItself();
     return *window.release();
 }
 
@@ -82,13 +81,6 @@ LRESULT TTrendWindow::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam)
         // tries again.
         plot_.OnPaintError = [](std::exception_ptr) {};
         return plot_.Handle() ? 0 : -1;
-    case WM_DPICHANGED: {
-        // On a screen of another resolution: the size the system suggests.
-        const auto *suggested = reinterpret_cast<const RECT *>(LParam);
-        SetWindowPos(Handle(), nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-        return 0;
-    }
     case WM_SIZE:
         if (plot_.Handle()) MoveWindow(plot_.Handle(), 0, 0, LOWORD(LParam), HIWORD(LParam), TRUE);
         return 0;
@@ -100,7 +92,5 @@ LRESULT TTrendWindow::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam)
 
 void TTrendWindow::Destroyed()
 {
-    if (!open_) return;
-    controller_.TrendClosed(channel_);
-    delete this;
+    if (OwnsItself()) controller_.TrendClosed(channel_);
 }

@@ -35,5 +35,4 @@ private:
     const TChannelTrace &trace_;
     TMainController &controller_;
     TPaintBox plot_;
-    bool open_ = false;  // created: it deletes itself when it goes
 };
