@@ -4,6 +4,8 @@
 // allocates; a full ring refuses the block and counts it as dropped.
 #pragma once
 
+#include "zav/Zav.h"
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -15,7 +17,7 @@
 #include <thread>
 
 struct TRecordedBlock {
-    static constexpr std::size_t MaxValues = 128;
+    static constexpr std::size_t MaxValues = ZAV_CHANNEL_COUNT;
     std::uint64_t Index;  // the block's place in the run, from 0
     std::int64_t Time;    // ClockNow() of the delivery
     std::uint32_t Count;  // values the block held, up to MaxValues

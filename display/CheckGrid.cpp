@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr int RowsPerBlock = CheckGridChannels / 4;
+constexpr int RowsPerBlock = ChannelCount / 4;
 
 struct TRow {
     TRect Number, Value;
@@ -35,7 +35,7 @@ void PaintCheckGrid(TCanvas &Canvas, int ClientWidth, int ClientHeight, const TG
 {
     Canvas.AssignFont(Style.Font);
     TGridCells cells(Canvas, DecimalSeparator());
-    for (int i = 0; i < CheckGridChannels; ++i) {
+    for (int i = 0; i < ChannelCount; ++i) {
         const TCheckCell &cell = Cells[static_cast<std::size_t>(i)];
         switch (cell.Mark) {
         case TCellMark::Unchecked:
@@ -65,7 +65,7 @@ void PaintCheckGrid(TCanvas &Canvas, int ClientWidth, int ClientHeight, const TG
 int CheckChannelAtPoint(int X, int Y, int ClientWidth, int ClientHeight)
 {
     int found = -1;
-    for (int i = 0; i < CheckGridChannels; ++i) {
+    for (int i = 0; i < ChannelCount; ++i) {
         const TRow row = RowOf(i, ClientWidth, ClientHeight);
         if (X >= row.Number.Left && X < row.Value.Right && Y >= row.Number.Top && Y < row.Number.Bottom) found = i;
     }

@@ -5,11 +5,10 @@
 
 #include "display/Canvas.h"
 #include "display/ResultGrid.h"
+#include "state/ChannelTable.h"
 
 #include <array>
 #include <string>
-
-inline constexpr int CheckGridChannels = 128;
 
 enum class TCellMark { Unchecked, Pass, Fail };
 
@@ -18,7 +17,7 @@ struct TCheckCell {
     std::string Text;  // the statistic shown, "" while there is none
 };
 
-using TCheckCells = std::array<TCheckCell, CheckGridChannels>;
+using TCheckCells = std::array<TCheckCell, ChannelCount>;
 
 // Pass and fail read apart with the common red/green colour blindness (the
 // blue and orange of Wong's palette, lightened so that black text reads on

@@ -3,6 +3,8 @@
 // the line format that describes them (see README.md in this folder).
 #pragma once
 
+#include "zav/Zav.h"
+
 #include <array>
 #include <bitset>
 #include <cstdint>
@@ -12,7 +14,7 @@
 
 namespace ZavSim {
 
-inline constexpr int SimChannelCount = 128;
+inline constexpr int SimChannelCount = ZAV_CHANNEL_COUNT;
 inline constexpr std::uint32_t DefaultBlockSize = SimChannelCount * sizeof(double);
 inline constexpr std::uint32_t MaxBlockSize = 16u << 20;
 inline constexpr std::uint64_t DefaultSeed = 20240601;

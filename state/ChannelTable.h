@@ -2,13 +2,15 @@
 // the error list and the lock that guards both.
 #pragma once
 
+#include "zav/Zav.h"
+
 #include <array>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
 
-inline constexpr int ChannelCount = 128;
+inline constexpr int ChannelCount = ZAV_CHANNEL_COUNT;
 
 struct TChannelReading {
     double Latest;  // most recent delivered value, missing or not

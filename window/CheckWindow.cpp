@@ -282,7 +282,7 @@ void TCheckWindowControl::Judge(const TCheckStats &Stats)
         ShownStatistics[shown >= 0 && shown < static_cast<int>(std::size(ShownStatistics)) ? shown : 0].Statistic;
     const std::string separator = DecimalSeparator();
     bool changed = false;
-    for (int channel = 0; channel < CheckGridChannels; ++channel) {
+    for (int channel = 0; channel < ChannelCount; ++channel) {
         TCheckCell &cell = cells_[static_cast<std::size_t>(channel)];
         const TCheckCell before = cell;
         // While the check runs, a channel no block has reached yet is not

@@ -32,6 +32,10 @@
 extern "C" {
 #endif
 
+/* Channels in a block: a full block is ZAV_CHANNEL_COUNT doubles. The one
+ * count the program, the simulated library and the test double all follow. */
+#define ZAV_CHANNEL_COUNT 128
+
 /* Status returned by the library: 0 is success, anything else an error code. */
 typedef uint32_t TZavStatus;
 
