@@ -4,7 +4,7 @@
 // recording them), stops the library, judges the statistics by the limits
 // file and writes the report; or it checks a recording instead. Only the
 // result goes to stdout.
-#include "check/Check.h"
+#include "check/LiveCheck.h"
 #include "state/Clock.h"
 #include "console/ConsoleProgram.h"
 #include "console/ConsoleStart.h"
@@ -202,6 +202,7 @@ void PrintResult(const TVerdict &Verdict, const TCheckRun &Run)
 struct TOutcome {
     TCheckStats Stats;
     TCheckRun Run;
+    TCheckEnd End = CheckEnd::Interrupted;
     int Exit = ExitCompleted;  // a library status or file error met on the way
 };
 
@@ -210,7 +211,6 @@ struct TOutcome {
 std::optional<TOutcome> CheckLive(const TArguments &Arguments, const TLimits &Limits, int &Exit)
 {
     TOutcome outcome;
-    outcome.Run.Source = "live";
     // Before the library is touched: a name that cannot be recorded to
     // fails now, not at the end of the check.
     if (!Arguments.Record.empty()) {
@@ -243,32 +243,31 @@ std::optional<TOutcome> CheckLive(const TArguments &Arguments, const TLimits &Li
             return std::nullopt;
         }
     }
-    // A recording made at once counts its times from its own start: the
-    // check counts from there too, so that both hold the same times.
-    TCheck check(recorder ? recorder->Start() : ClockNow());
     TNoWindow noWindow;
     OpenDelivery(noWindow);
-    outcome.Run.Started = std::chrono::system_clock::now();
+    // A recording made at once counts its times from its own start: the
+    // check counts from there too, so that both hold the same times. The
+    // library delivers nothing before its start.
+    TLiveCheck check(outcome.Run.Info, recorder ? recorder->Start() : ClockNow());
     const auto started = std::chrono::steady_clock::now();
     const std::uint32_t startStatus = StartAcquisition([&] {
         if (recorder) SetBlockTap(TTapSlot::Record, recorder.get());
-        SetBlockTap(TTapSlot::Check, &check);
     });
     if (startStatus != 0) AddError(DecimalStatus(startStatus));
 
     TProgressLine progress;
-    outcome.Run.EndedBy = "interrupted";
+    TCheckEnd end = CheckEnd::Interrupted;
     auto nextReport = started + std::chrono::seconds(1);
     while (startStatus == 0) {
         const auto now = std::chrono::steady_clock::now();
         const double elapsed = std::chrono::duration<double>(now - started).count();
         if (StopRequested()) break;
         if (elapsed >= Arguments.Seconds) {
-            outcome.Run.EndedBy = "seconds elapsed";
+            end = CheckEnd::SecondsElapsed;
             break;
         }
         if (recorder && recorder->Failure()) {
-            outcome.Run.EndedBy = "recording failed";
+            end = CheckEnd::RecordingFailed;
             break;
         }
         if (now >= nextReport) {
@@ -283,11 +282,12 @@ std::optional<TOutcome> CheckLive(const TArguments &Arguments, const TLimits &Li
     // check and the recording before they let go.
     const std::uint32_t stopStatus = Zav_StopAcquisition();
     if (stopStatus != 0 && startStatus == 0) AddError(DecimalStatus(stopStatus));
-    SetBlockTap(TTapSlot::Check, nullptr);
+    check.End(end);
     SetBlockTap(TTapSlot::Record, nullptr);
     CloseDelivery();
-    outcome.Run.Stopped = std::chrono::system_clock::now();
-    outcome.Stats = check.Finish();
+    outcome.Run = check.Run();
+    outcome.Stats = check.Stats();
+    outcome.End = end;
     if (recorder) {
         const auto failure = recorder->Finish(startStatus != 0 ? "Error " + DecimalStatus(startStatus)
                                                                : outcome.Run.EndedBy);
@@ -314,7 +314,8 @@ std::optional<TOutcome> CheckRecording(const TArguments &Arguments, const TLimit
     TOutcome outcome;
     const std::filesystem::path file = PathOfUtf8(Arguments.From);
     outcome.Run.Source = Arguments.From;
-    outcome.Run.EndedBy = "end of recording";
+    outcome.End = CheckEnd::EndOfRecording;
+    outcome.Run.EndedBy = outcome.End.Text;
     try {
         const TSidecar sidecar = ReadSidecar(SidecarOf(file));
         outcome.Run.Info = sidecar.Info;
@@ -333,7 +334,8 @@ std::optional<TOutcome> CheckRecording(const TArguments &Arguments, const TLimit
                 nextReport += std::chrono::seconds(1);
             }
             if (StopRequested()) {
-                outcome.Run.EndedBy = "interrupted";
+                outcome.End = CheckEnd::Interrupted;
+                outcome.Run.EndedBy = outcome.End.Text;
                 break;
             }
         }
@@ -378,10 +380,8 @@ int main(int argc, char **argv)
                                            : CheckRecording(*arguments, limits, exit);
     if (!outcome) return exit;
 
-    TVerdict verdict = Judge(outcome->Stats, limits);
     // A check cut short has not covered what it was asked to.
-    if (outcome->Run.EndedBy != "seconds elapsed" && outcome->Run.EndedBy != "end of recording")
-        verdict.Passed = false;
+    const TVerdict verdict = JudgeCheck(outcome->Stats, limits, outcome->End);
     try {
         WriteReport(report, {outcome->Run, outcome->Stats, limits, verdict});
     } catch (const std::exception &writeError) {

@@ -2,7 +2,6 @@
 
 #include "state/Clock.h"
 #include "numbers/DecimalSeparator.h"
-#include "acquisition/Delivery.h"
 #include "files/RecordSink.h"
 #include "numbers/StrToFloat.h"
 #include "window/TimestampedName.h"
@@ -57,13 +56,7 @@ TCheckWindowControl::TCheckWindowControl(std::function<TClock::time_point()> Now
 {
 }
 
-TCheckWindowControl::~TCheckWindowControl()
-{
-    if (check_) {
-        SetBlockTap(TTapSlot::Check, nullptr);
-        check_->Finish();
-    }
-}
+TCheckWindowControl::~TCheckWindowControl() = default;
 
 void TCheckWindowControl::Opened(TCheckView &View, bool Running)
 {
@@ -85,7 +78,7 @@ void TCheckWindowControl::WindowClosed()
     if (!view_) return;
     // Nobody is left to see the check: it ends, and its result goes with
     // the window.
-    if (check_) Finish("window closed", false);
+    if (check_) Finish(CheckEnd::WindowClosed);
     view_->CancelTimer();
     view_ = nullptr;
     stats_.reset();
@@ -97,7 +90,7 @@ void TCheckWindowControl::WindowClosed()
 
 void TCheckWindowControl::MainWindowClosing()
 {
-    if (check_) Finish("window closed", false);
+    if (check_) Finish(CheckEnd::WindowClosed);
     if (view_) view_->Close();
 }
 
@@ -110,7 +103,7 @@ void TCheckWindowControl::RunChanged(bool Running)
 {
     running_ = Running;
     // The check sees the blocks of the run it was started in, and no other.
-    if (!Running && check_) Finish("run stopped", false);
+    if (!Running && check_) Finish(CheckEnd::RunStopped);
     if (view_) Show();
 }
 
@@ -151,20 +144,16 @@ void TCheckWindowControl::StartClick()
     judgedBy_ = limits_;
     stats_.reset();
     verdict_.reset();
-    endedBy_.clear();
-    complete_ = false;
+    ended_.reset();
 
-    checkRun_ = {};
-    checkRun_.Info.Library = library_;
-    checkRun_.Info.RateAsked = AcquisitionRate;
-    checkRun_.Info.ThresholdSent = run_.Threshold;
-    checkRun_.Info.ConfigText = run_.ConfigText;
-    SummarizeConfig(checkRun_.Info);
-    checkRun_.Source = "live";
-    checkRun_.Started = std::chrono::system_clock::now();
+    TRecordingInfo info;
+    info.Library = library_;
+    info.RateAsked = AcquisitionRate;
+    info.ThresholdSent = run_.Threshold;
+    info.ConfigText = run_.ConfigText;
+    SummarizeConfig(info);
     started_ = now_();
-    check_ = std::make_unique<TCheck>(ClockNow());
-    SetBlockTap(TTapSlot::Check, check_.get());
+    check_ = std::make_unique<TLiveCheck>(info, ClockNow());
     Judge(check_->Snapshot());
     ArmTimer();
     Show();
@@ -175,10 +164,7 @@ void TCheckWindowControl::StopClick()
     if (!check_) return;
     // With "until stopped" the operator's Stop is the end asked for; before
     // the duration is up it cuts the check short.
-    if (duration_)
-        Finish("interrupted", false);
-    else
-        Finish("stopped by the operator", true);
+    Finish(duration_ ? CheckEnd::Interrupted : CheckEnd::StoppedByOperator);
 }
 
 void TCheckWindowControl::SaveReportClick()
@@ -191,10 +177,8 @@ void TCheckWindowControl::SaveReportClick()
     const std::string extension = Utf8(stem.extension());
     if (extension == ".html" || extension == ".htm" || extension == ".csv" || extension == ".json")
         stem.replace_extension();
-    TVerdict verdict = *verdict_;
-    if (!complete_) verdict.Passed = false;
     try {
-        WriteReport(stem, {checkRun_, *stats_, *judgedBy_, verdict});
+        WriteReport(stem, {checkRun_, *stats_, *judgedBy_, *verdict_});
     } catch (const std::exception &error) {
         throw std::runtime_error("The report " + Utf8(stem.filename()) + " was not saved: " + error.what());
     }
@@ -225,7 +209,7 @@ void TCheckWindowControl::TimerFired()
     if (!check_) return;
     const double elapsed = std::chrono::duration<double>(now_() - started_).count();
     if (duration_ && elapsed >= *duration_) {
-        Finish("seconds elapsed", true);
+        Finish(CheckEnd::SecondsElapsed);
         return;
     }
     // Also when no block comes: the grid shows what the check has at least
@@ -254,18 +238,14 @@ void TCheckWindowControl::ReadLimitsFile()
     }
 }
 
-void TCheckWindowControl::Finish(const std::string &EndedBy, bool Complete)
+void TCheckWindowControl::Finish(const TCheckEnd &End)
 {
-    // Let go first: once the delivery routine no longer offers blocks, the
-    // check folds in every one it was offered.
-    SetBlockTap(TTapSlot::Check, nullptr);
-    TCheckStats stats = check_->Finish();
+    check_->End(End);
+    const TCheckStats stats = check_->Stats();
+    checkRun_ = check_->Run();
     check_.reset();
-    checkRun_.Stopped = std::chrono::system_clock::now();
     stoppedAt_ = now_();
-    checkRun_.EndedBy = EndedBy;
-    endedBy_ = EndedBy;
-    complete_ = Complete;
+    ended_ = End;
     if (view_) view_->CancelTimer();
     Judge(stats);
     if (view_) Show();
@@ -274,7 +254,7 @@ void TCheckWindowControl::Finish(const std::string &EndedBy, bool Complete)
 void TCheckWindowControl::Judge(const TCheckStats &Stats)
 {
     stats_ = Stats;
-    verdict_ = ::Judge(Stats, *judgedBy_);
+    verdict_ = ended_ ? JudgeCheck(Stats, *judgedBy_, *ended_) : ::Judge(Stats, *judgedBy_);
     judged_ = now_();
     if (!view_) return;
     const int shown = view_->ShownStatistic();
@@ -355,8 +335,8 @@ void TCheckWindowControl::Show()
         } else if (check_) {
             state.Verdict = "Checking: " + failures;
             state.VerdictLook = TVerdictLook::Plain;
-        } else if (!complete_) {
-            state.Verdict = "INCOMPLETE (" + endedBy_ + "): " + failures;
+        } else if (!ended_->Complete) {
+            state.Verdict = "INCOMPLETE (" + checkRun_.EndedBy + "): " + failures;
             state.VerdictLook = TVerdictLook::Fail;
         } else if (verdict_->Passed) {
             state.Verdict = "PASS";

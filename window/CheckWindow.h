@@ -5,7 +5,7 @@
 // TCheckView and passes its controls' events here.
 #pragma once
 
-#include "check/Check.h"
+#include "check/LiveCheck.h"
 #include "display/CheckGrid.h"
 #include "check/Limits.h"
 #include "check/Report.h"
@@ -147,7 +147,7 @@ public:
 
 private:
     void ReadLimitsFile();
-    void Finish(const std::string &EndedBy, bool Complete);
+    void Finish(const TCheckEnd &End);
     void Judge(const TCheckStats &Stats);
     void ShowElapsed();
     void ArmTimer();
@@ -165,18 +165,17 @@ private:
     std::string limitsError_;
 
     // The check in progress.
-    std::unique_ptr<TCheck> check_;
+    std::unique_ptr<TLiveCheck> check_;
     std::optional<double> duration_;  // seconds; none: until stopped
     TClock::time_point started_, stoppedAt_;
     TClock::time_point judged_;  // when the grid last took the statistics
-    TCheckRun checkRun_;
 
     // The last check's result.
     std::optional<TLimits> judgedBy_;
     std::optional<TCheckStats> stats_;
     std::optional<TVerdict> verdict_;
-    std::string endedBy_;
-    bool complete_ = false;
+    TCheckRun checkRun_;
+    std::optional<TCheckEnd> ended_;
 
     TCheckCells cells_;
     int detailChannel_ = -1;
