@@ -8,6 +8,7 @@
 #include "state/Clock.h"
 #include "console/ConsoleProgram.h"
 #include "console/ConsoleStart.h"
+#include "console/Options.h"
 #include "acquisition/Delivery.h"
 #include "check/Limits.h"
 #include "recording/Recorder.h"
@@ -90,58 +91,28 @@ int Fail(int Status, const std::string &Message)
 std::optional<TArguments> Parse(const std::vector<std::string> &Values, int &Exit)
 {
     TArguments arguments;
+    const auto live = [&] { arguments.LiveOnly = true; };
+    const TOption options[] = {
+        SecondsOption([&](double Seconds) {
+            arguments.Seconds = Seconds;
+            live();
+        }),
+        TextOption("--limits", arguments.Limits),
+        TextOption("--report", arguments.Report),
+        TextOption("--threshold", arguments.Threshold, live),
+        TextOption("--config", arguments.Config, [&] {
+            arguments.ConfigNamed = true;
+            live();
+        }),
+        TextOption("--record", arguments.Record, live),
+        {"--force", nullptr, [&] {
+             arguments.Force = true;
+             live();
+         }},
+        TextOption("--from", arguments.From),
+    };
+    if (!ReadOptions({Program, Usage, ZAV_VERSION}, Values, options, Exit)) return std::nullopt;
     Exit = ExitBadArguments;
-    for (std::size_t i = 1; i < Values.size(); ++i) {
-        const std::string &option = Values[i];
-        if (option == "--help" || option == "-h") {
-            std::fputs(Usage, stdout);
-            Exit = ExitCompleted;
-            return std::nullopt;
-        }
-        if (option == "--version") {
-            std::printf("zavcheck %s\n", ZAV_VERSION);
-            Exit = ExitCompleted;
-            return std::nullopt;
-        }
-        if (option == "--force") {
-            arguments.Force = true;
-            arguments.LiveOnly = true;
-            continue;
-        }
-        static const char *const Options[] = {"--seconds", "--limits", "--report", "--threshold",
-                                              "--config", "--record", "--from"};
-        if (std::find(std::begin(Options), std::end(Options), option) == std::end(Options)) {
-            Fail(ExitBadArguments, "unknown option " + option + " (try --help)");
-            return std::nullopt;
-        }
-        if (i + 1 == Values.size()) {
-            Fail(ExitBadArguments, option + " needs a value (try --help)");
-            return std::nullopt;
-        }
-        const std::string &value = Values[++i];
-        if (option == "--limits") {
-            arguments.Limits = value;
-        } else if (option == "--report") {
-            arguments.Report = value;
-        } else if (option == "--from") {
-            arguments.From = value;
-        } else {
-            arguments.LiveOnly = true;
-            if (option == "--threshold") {
-                arguments.Threshold = value;
-            } else if (option == "--config") {
-                arguments.Config = value;
-                arguments.ConfigNamed = true;
-            } else if (option == "--record") {
-                arguments.Record = value;
-            } else if (const auto seconds = ParseSeconds(value)) {
-                arguments.Seconds = *seconds;
-            } else {
-                Fail(ExitBadArguments, "--seconds takes a positive number of seconds, not " + value);
-                return std::nullopt;
-            }
-        }
-    }
     if (!arguments.From.empty() && arguments.LiveOnly) {
         Fail(ExitBadArguments, "--from checks a recording: --seconds, --threshold, --config, --record and "
                                "--force are for a live check (try --help)");

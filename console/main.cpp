@@ -6,6 +6,7 @@
 #include "state/ChannelTable.h"
 #include "console/ConsoleProgram.h"
 #include "console/ConsoleStart.h"
+#include "console/Options.h"
 #include "acquisition/Delivery.h"
 #include "recording/Recorder.h"
 #include "recording/Repair.h"
@@ -88,54 +89,19 @@ int Fail(int Status, const std::string &Message)
 // --version.
 std::optional<TArguments> Parse(const std::vector<std::string> &Values, int &Exit)
 {
-    const std::size_t Count = Values.size();
     TArguments arguments;
+    const TOption options[] = {
+        TextOption("--out", arguments.Out),
+        SecondsOption([&](double Seconds) { arguments.Seconds = Seconds; }),
+        TextOption("--threshold", arguments.Threshold),
+        TextOption("--config", arguments.Config, [&] { arguments.ConfigNamed = true; }),
+        {"--force", nullptr, [&] { arguments.Force = true; }},
+        TextOption("--repair", arguments.Repair),
+    };
+    if (!ReadOptions({"zavrecord", Usage, ZAV_VERSION}, Values, options, Exit)) return std::nullopt;
     Exit = BadArguments;
-    for (std::size_t i = 1; i < Count; ++i) {
-        const std::string option = Values[i];
-        if (option == "--help" || option == "-h") {
-            std::fputs(Usage, stdout);
-            Exit = Completed;
-            return std::nullopt;
-        }
-        if (option == "--version") {
-            std::printf("zavrecord %s\n", ZAV_VERSION);
-            Exit = Completed;
-            return std::nullopt;
-        }
-        if (option == "--force") {
-            arguments.Force = true;
-            continue;
-        }
-        if (option != "--out" && option != "--seconds" && option != "--threshold" && option != "--config" &&
-            option != "--repair") {
-            Fail(BadArguments, "unknown option " + option + " (try --help)");
-            return std::nullopt;
-        }
-        if (i + 1 == Count) {
-            Fail(BadArguments, option + " needs a value (try --help)");
-            return std::nullopt;
-        }
-        const std::string value = Values[++i];
-        if (option == "--repair") {
-            arguments.Repair = value;
-        } else if (option == "--out") {
-            arguments.Out = value;
-        } else if (option == "--threshold") {
-            arguments.Threshold = value;
-        } else if (option == "--config") {
-            arguments.Config = value;
-            arguments.ConfigNamed = true;
-        } else {
-            arguments.Seconds = ParseSeconds(value);
-            if (!arguments.Seconds) {
-                Fail(BadArguments, "--seconds takes a positive number of seconds, not " + value);
-                return std::nullopt;
-            }
-        }
-    }
     if (!arguments.Repair.empty()) {
-        if (Count != 3) {
+        if (Values.size() != 3) {
             Fail(BadArguments, "--repair takes the .partial file and no other option (try --help)");
             return std::nullopt;
         }
