@@ -422,10 +422,10 @@ int main(int argc, char **argv)
         return Fail(ExitFileError, writeError.what());
     }
     std::fprintf(stderr, "report: %s.html, .csv, .json\n", arguments->Report.c_str());
-    PrintResult(verdict, outcome->Stats, outcome->Run);
     // A verdict that did not reach stdout (a full disk, a closed pipe) must
     // not pass for one that did.
     errno = 0;
+    PrintResult(verdict, outcome->Stats, outcome->Run);
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         return Fail(ExitFileError, "Cannot write the result to stdout: " + SystemReason(errno));
     if (outcome->Exit != ExitCompleted) return outcome->Exit;

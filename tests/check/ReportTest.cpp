@@ -159,12 +159,14 @@ TEST_P(ReportConfig, NamesTheConfigurationWhetherOrNotItsTextIsKept)
     const TCheckReport report{run, stats, limits, verdict};
     const std::string json = ReportJson(report);
     EXPECT_NE(json.find(std::string("\"config_size\": ") + GetParam().Json + ","), std::string::npos);
-    if (run.Info.ConfigSize)
+    if (run.Info.ConfigSize) {
         EXPECT_NE(json.find("\"config_sha256\": \"" + run.Info.ConfigSha256 + "\""), std::string::npos);
+    }
     const std::string html = ReportHtml(report);
     EXPECT_NE(html.find(GetParam().Page), std::string::npos) << html.substr(html.find("<h2>Config.txt"));
-    if (run.Info.ConfigSize && !run.Info.ConfigText)
+    if (run.Info.ConfigSize && !run.Info.ConfigText) {
         EXPECT_NE(html.find(run.Info.ConfigSha256), std::string::npos);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
