@@ -191,8 +191,8 @@ std::optional<double> TCheckStats::Value(TStatistic Statistic, int Channel) cons
     case TStatistic::Pp: return c.Pp();
     case TStatistic::StuckS: return c.StuckSeconds();
     case TStatistic::StreamBlocks: return AsDouble(stream_.Blocks());
-    case TStatistic::Short: return AsDouble(stream_.ShortBlocks());
-    case TStatistic::Uncounted: return AsDouble(stream_.Uncounted());
+    case TStatistic::Short: return stream_.ShortKnown() ? AsDouble(stream_.ShortBlocks()) : std::nullopt;
+    case TStatistic::Uncounted: return stream_.UncountedKnown() ? AsDouble(stream_.Uncounted()) : std::nullopt;
     case TStatistic::Rate: return stream_.Rate();
     case TStatistic::JitterS: return stream_.JitterSeconds();
     case TStatistic::GapS: return stream_.GapSeconds();

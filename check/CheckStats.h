@@ -74,10 +74,18 @@ public:
     // Short blocks known from elsewhere (a recording's .json): its rows hold
     // the uncovered channels as missing, but not that the block was short.
     void AddShort(std::uint64_t Blocks) noexcept { short_ += Blocks; }
+    // Counts that cannot be known (a repaired recording's .json has null for
+    // them): their statistic then has no value, and breaks every rule on it.
+    // Uncounted blocks still seen (gaps in a recording's block numbers) are
+    // added all the same.
+    void MarkShortUnknown() noexcept { shortKnown_ = false; }
+    void MarkUncountedUnknown() noexcept { uncountedKnown_ = false; }
+    bool ShortKnown() const { return shortKnown_; }
+    bool UncountedKnown() const { return uncountedKnown_; }
 
     std::uint64_t Blocks() const { return blocks_; }
     std::uint64_t ShortBlocks() const { return short_; }
-    // Blocks delivered that the check could not take in.
+    // Blocks delivered that the check could not take in (those known).
     std::uint64_t Uncounted() const { return uncounted_; }
     // Blocks a second between the first block and the last: the intervals
     // over their sum.
@@ -92,6 +100,7 @@ public:
 
 private:
     std::uint64_t blocks_ = 0, short_ = 0, uncounted_ = 0;
+    bool shortKnown_ = true, uncountedKnown_ = true;
     double first_ = 0, last_ = 0, gap_ = 0;
     double intervalMean_ = 0, intervalM2_ = 0;
 };

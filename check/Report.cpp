@@ -6,6 +6,7 @@
 #include "files/Json.h"
 
 #include <charconv>
+#include <vector>
 
 #ifndef ZAV_VERSION
 #  define ZAV_VERSION "unknown"
@@ -87,6 +88,30 @@ std::string BrokenJson(const std::vector<TBrokenRule> &Broken)
     return out + "]";
 }
 
+// The stream's counts that could not be known, by name.
+std::vector<TStatistic> UnknownCounts(const TCheckStats &Stats)
+{
+    std::vector<TStatistic> unknown;
+    if (!Stats.Stream().ShortKnown()) unknown.push_back(TStatistic::Short);
+    if (!Stats.Stream().UncountedKnown()) unknown.push_back(TStatistic::Uncounted);
+    return unknown;
+}
+
+std::string UnknownWhy(const TCheckRun &Run)
+{
+    return "unknown: " + (Run.Unknown.empty() ? std::string("not known") : Run.Unknown);
+}
+
+// The configuration passed: its text, or its size and SHA-256 when the text
+// was not kept (over ConfigTextLimit, or not UTF-8).
+std::string ConfigHtml(const TRecordingInfo &Info)
+{
+    if (Info.ConfigText) return "<pre>" + Html(*Info.ConfigText) + "</pre>\n";
+    if (!Info.ConfigSize) return "<p>None was passed.</p>\n";
+    return "<p>" + std::to_string(*Info.ConfigSize) + " bytes, SHA-256 " + Html(Info.ConfigSha256) +
+           "; its text is not kept (over " + std::to_string(ConfigTextLimit / 1024) + " KiB, or not UTF-8).</p>\n";
+}
+
 std::string LibraryText(const TLibraryFile &Library)
 {
     if (Library.Path.empty()) return "unknown";
@@ -161,6 +186,13 @@ const char *OverallText(const TVerdict &Verdict)
     return Verdict.Passed ? "PASS" : "FAIL";
 }
 
+std::string NoValueText(const TBrokenRule &Broken, const TCheckStats &Stats, const TCheckRun &Run)
+{
+    for (const TStatistic statistic : UnknownCounts(Stats))
+        if (statistic == Broken.Rule.Statistic) return UnknownWhy(Run);
+    return "no value";
+}
+
 std::string ReportCsv(const TCheckReport &Report)
 {
     std::string out = "channel,verdict";
@@ -190,6 +222,11 @@ std::string ReportJson(const TCheckReport &Report)
     std::string json = "{\n";
     json += "  \"program_version\": " + JsonString(ZAV_VERSION) + ",\n";
     json += "  \"verdict\": " + JsonString(verdict.Passed ? "pass" : "fail") + ",\n";
+    json += "  \"missing\": " + (verdict.Missing.empty() ? "null" : JsonString(verdict.Missing)) + ",\n";
+    std::string unknown;
+    for (const TStatistic statistic : UnknownCounts(Report.Stats))
+        unknown += (unknown.empty() ? "" : ", ") + JsonString(Name(statistic)) + ": " + JsonString(run.Unknown);
+    json += "  \"unknown\": {" + unknown + "},\n";
     json += "  \"source\": " + JsonString(run.Source) + ",\n";
     json += "  \"started_utc\": " + time(run.Started) + ",\n";
     json += "  \"stopped_utc\": " + time(run.Stopped) + ",\n";
@@ -201,6 +238,8 @@ std::string ReportJson(const TCheckReport &Report)
     json += "  \"rate_asked\": " + JsonNumber(info.RateAsked) + ",\n";
     json += "  \"threshold_sent\": " + (info.ThresholdSent ? JsonNumber(*info.ThresholdSent) : "null") + ",\n";
     json += "  \"config_text\": " + (info.ConfigText ? JsonString(*info.ConfigText) : "null") + ",\n";
+    json += "  \"config_size\": " + (info.ConfigSize ? std::to_string(*info.ConfigSize) : "null") + ",\n";
+    json += "  \"config_sha256\": " + (info.ConfigSize ? JsonString(info.ConfigSha256) : "null") + ",\n";
     json += "  \"limits_file\": " + JsonString(Report.Limits.Source) + ",\n";
     json += "  \"limits\": [";
     for (std::size_t i = 0; i < Report.Limits.Rules.size(); ++i)
@@ -237,16 +276,22 @@ std::string ReportHtml(const TCheckReport &Report)
     html += "<small>" + std::to_string(counts[0]) + " channels pass, " + std::to_string(counts[1]) + " fail, " +
             std::to_string(counts[2]) + " not checked; stream: " + VerdictName(verdict.Stream) + "; " +
             std::to_string(Report.Stats.Stream().Blocks()) + " blocks, " + std::to_string(verdict.Uncounted) +
-             " uncounted. " + Html(IsoUtc(run.Started)) + ", " + Shown(Duration(run)) + " s.</small></div>\n";
+             " uncounted. " + Html(IsoUtc(run.Started)) + ", " + Shown(Duration(run)) + " s." +
+            (verdict.Missing.empty() ? "" : " " + Html(verdict.Missing) + ".") + "</small></div>\n";
 
     std::string failing;
+    if (!verdict.Missing.empty())
+        failing += "<tr><td class=\"l\">check</td><td class=\"l\">" + Html(verdict.Missing) + "</td></tr>\n";
+    const auto measured = [&](const TBrokenRule &Rule) {
+        return Rule.Measured ? Shown(Rule.Measured) : Html(NoValueText(Rule, Report.Stats, run));
+    };
     for (int channel = 0; channel < ChannelCount; ++channel) {
         const auto &broken = verdict.Broken[static_cast<std::size_t>(channel)];
         if (broken.empty()) continue;
         failing += "<tr><td>" + std::to_string(channel) + "</td><td class=\"l\">";
         for (std::size_t i = 0; i < broken.size(); ++i)
             failing += std::string(i ? "; " : "") + Html(BrokenText(broken[i])) + " (measured " +
-                       (broken[i].Measured ? Shown(broken[i].Measured) : "none") + ", line " +
+                       measured(broken[i]) + ", line " +
                        std::to_string(broken[i].Rule.Line) + ")";
         failing += "</td></tr>\n";
     }
@@ -255,7 +300,7 @@ std::string ReportHtml(const TCheckReport &Report)
                    " blocks delivered could not be counted</td></tr>\n";
     for (const TBrokenRule &rule : verdict.StreamBroken)
         failing += "<tr><td class=\"l\">stream</td><td class=\"l\">" + Html(BrokenText(rule)) + " (measured " +
-                   (rule.Measured ? Shown(rule.Measured) : "none") + ", line " + std::to_string(rule.Rule.Line) +
+                   measured(rule) + ", line " + std::to_string(rule.Rule.Line) +
                    ")</td></tr>\n";
     if (!failing.empty())
         html += "<h2>Failures</h2>\n<table><tr><th>channel</th><th class=\"l\">broken rules</th></tr>\n" + failing +
@@ -273,6 +318,8 @@ std::string ReportHtml(const TCheckReport &Report)
         html += Cell(Report.Stats.Value(statistic, 0),
                      Broke(verdict.StreamBroken, statistic) || (statistic == TStatistic::Uncounted && verdict.Uncounted));
     html += "</tr></table>\n";
+    for (const TStatistic statistic : UnknownCounts(Report.Stats))
+        html += "<p>" + Name(statistic) + ": " + Html(UnknownWhy(run)) + "</p>\n";
 
     html += "<h2>Statistics</h2>\n<table class=\"stats\"><thead><tr><th>channel</th><th class=\"l\">verdict</th>";
     for (const TStatistic statistic : ChannelColumns) html += "<th>" + Name(statistic) + "</th>";
@@ -312,7 +359,7 @@ std::string ReportHtml(const TCheckReport &Report)
     row("Duration", Shown(Duration(run)) + " s");
     row("Ended by", run.EndedBy);
     html += "</table>\n<h2>Config.txt</h2>\n";
-    html += info.ConfigText ? "<pre>" + Html(*info.ConfigText) + "</pre>\n" : "<p>None was passed.</p>\n";
+    html += ConfigHtml(info);
     return html + "</body></html>\n";
 }
 

@@ -23,6 +23,9 @@ struct TCheckRun {
     std::string Source;             // "live", or the recording checked
     std::chrono::system_clock::time_point Started, Stopped;
     std::string EndedBy = "seconds elapsed";  // or "interrupted", "end of recording"
+    // Why the counts the stream statistics mark unknown are not known ("the
+    // recording was repaired").
+    std::string Unknown;
 };
 
 struct TCheckReport {
@@ -42,3 +45,7 @@ void WriteReport(const std::filesystem::path &Stem, const TCheckReport &Report);
 
 // "PASS" or "FAIL".
 const char *OverallText(const TVerdict &Verdict);
+
+// Why a broken rule's statistic had no value: "unknown: the recording was
+// repaired" for a count that could not be known, else "no value".
+std::string NoValueText(const TBrokenRule &Broken, const TCheckStats &Stats, const TCheckRun &Run);

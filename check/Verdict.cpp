@@ -61,6 +61,14 @@ TVerdict Judge(const TCheckStats &Stats, const TLimits &Limits)
     verdict.Passed = verdict.Uncounted == 0 && verdict.Stream != TChannelVerdict::Fail;
     for (const TChannelVerdict channel : verdict.Channels)
         if (channel == TChannelVerdict::Fail) verdict.Passed = false;
+    // A check that held no rule, or no block to a rule, has shown nothing:
+    // it never passes.
+    const bool noRule = Limits.Rules.empty(), noBlock = Stats.Stream().Blocks() == 0;
+    if (noRule || noBlock) {
+        verdict.Missing = std::string("nothing to judge: ") + (noRule ? "the limits file has no rule" : "") +
+                          (noRule && noBlock ? ", and " : "") + (noBlock ? "no block was checked" : "");
+        verdict.Passed = false;
+    }
     return verdict;
 }
 

@@ -29,8 +29,12 @@ struct TVerdict {
     TChannelVerdict Stream = TChannelVerdict::Unchecked;
     std::vector<TBrokenRule> StreamBroken;
     std::uint64_t Uncounted = 0;
-    // Every checked channel and the stream pass, and no block went
-    // uncounted.
+    // What the check lacked to judge anything, said in one line ("nothing to
+    // judge: the limits file has no rule"); empty when it had a rule and a
+    // block.
+    std::string Missing;
+    // Every checked channel and the stream pass, no block went uncounted,
+    // and nothing was missing.
     bool Passed = false;
 };
 

@@ -20,6 +20,7 @@
 #include "zav/Zav.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -119,7 +120,8 @@ std::optional<TArguments> Parse(const std::vector<std::string> &Values, int &Exi
         return std::nullopt;
     }
     for (const std::string *file : {&arguments.Record, &arguments.From}) {
-        if (!file->empty() && !FormatOfFile(PathOfUtf8(*file))) {
+        if (!file->empty() && !FormatOfFile(PathOfUtf8(*file)) &&
+            !(file == &arguments.From && PathOfUtf8(*file).extension() == ".partial")) {
             Fail(ExitBadArguments, "a recording's name must end in .csv or .npy: " + *file);
             return std::nullopt;
         }
@@ -146,11 +148,13 @@ std::string Progress(double Seconds, const TCheckStats &Stats, const TLimits &Li
 }
 
 // The result on stdout: the verdict, then each failure on a line of its own.
-void PrintResult(const TVerdict &Verdict, const TCheckRun &Run)
+void PrintResult(const TVerdict &Verdict, const TCheckStats &Stats, const TCheckRun &Run)
 {
     std::printf("%s\n", OverallText(Verdict));
-    const auto measured = [](const TBrokenRule &Rule) {
-        return BrokenText(Rule) + " (" + (Rule.Measured ? NumberText(Rule.Measured) : "no value") + ")";
+    if (!Verdict.Missing.empty()) std::printf("%s\n", Verdict.Missing.c_str());
+    const auto measured = [&](const TBrokenRule &Rule) {
+        return BrokenText(Rule) + " (" + (Rule.Measured ? NumberText(Rule.Measured) : NoValueText(Rule, Stats, Run)) +
+               ")";
     };
     for (int channel = 0; channel < ChannelCount; ++channel) {
         const auto &broken = Verdict.Broken[static_cast<std::size_t>(channel)];
@@ -167,7 +171,6 @@ void PrintResult(const TVerdict &Verdict, const TCheckRun &Run)
     if (Verdict.Uncounted)
         std::printf("stream: %llu blocks uncounted\n", static_cast<unsigned long long>(Verdict.Uncounted));
     if (Run.EndedBy == "interrupted") std::printf("check interrupted\n");
-    std::fflush(stdout);
 }
 
 struct TOutcome {
@@ -279,7 +282,7 @@ std::optional<TOutcome> CheckLive(const TArguments &Arguments, const TLimits &Li
 }
 
 // A check of a recording: its rows, with the short and dropped blocks its
-// .json counts.
+// .json counts, and the blocks missing from its rows counted as uncounted.
 std::optional<TOutcome> CheckRecording(const TArguments &Arguments, const TLimits &Limits, int &Exit)
 {
     TOutcome outcome;
@@ -288,18 +291,25 @@ std::optional<TOutcome> CheckRecording(const TArguments &Arguments, const TLimit
     outcome.End = CheckEnd::EndOfRecording;
     outcome.Run.EndedBy = outcome.End.Text;
     try {
+        // The data file first: an unfinished one is said to be so, with the
+        // command that completes it.
+        TRecordingReader reader(file);
         const TSidecar sidecar = ReadSidecar(SidecarOf(file));
         outcome.Run.Info = sidecar.Info;
         outcome.Run.Started = sidecar.Started;
         outcome.Run.Stopped = sidecar.Stopped.value_or(sidecar.Started);
-        TRecordingReader reader(file);
         TRecordedRow row;
         TProgressLine progress;
         const auto started = std::chrono::steady_clock::now();
         auto nextReport = started + std::chrono::seconds(1);
-        for (std::uint64_t rows = 1; reader.Next(row); ++rows) {
+        std::uint64_t rows = 0, gaps = 0, last = 0;
+        while (reader.Next(row)) {
+            // Every block the recorder was offered has the next number; a
+            // skipped number is a block not in the file.
+            if (rows > 0 && row.Block > last + 1) gaps += row.Block - last - 1;
+            last = row.Block;
             outcome.Stats.Add(row.Seconds, row.Values, TRecordedBlock::MaxValues, false);
-            if (rows % 4096 == 0 && std::chrono::steady_clock::now() >= nextReport) {
+            if (++rows % 4096 == 0 && std::chrono::steady_clock::now() >= nextReport) {
                 const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
                 progress.Show(Progress(elapsed, outcome.Stats, Limits));
                 nextReport += std::chrono::seconds(1);
@@ -311,9 +321,33 @@ std::optional<TOutcome> CheckRecording(const TArguments &Arguments, const TLimit
             }
         }
         progress.End();
+        const bool whole = outcome.Run.EndedBy != "interrupted";
+        if (whole && rows > sidecar.Counts.Written)
+            throw ERecordFileError(Arguments.From + " holds " + std::to_string(rows) + " rows, but its .json says " +
+                                   std::to_string(sidecar.Counts.Written) + " were written: not the recording it "
+                                   "describes");
+        // Blocks not in the file: those the recorder dropped (they leave
+        // gaps in the block numbers too, so they are counted once) and rows
+        // lost from the file since (cut from its end, or from its middle,
+        // which leaves gaps).
+        const std::uint64_t expected = (whole ? sidecar.Counts.Written : rows) + sidecar.Counts.Dropped;
+        const std::uint64_t notInFile = std::max(expected - rows, gaps);
+        if (notInFile > sidecar.Counts.Dropped)
+            ConsoleFail(Program, 0,
+                        Arguments.From + ": " + std::to_string(notInFile) + " blocks are not in its rows (" +
+                            std::to_string(rows) + " rows; its .json says " + std::to_string(sidecar.Counts.Written) +
+                            " written and " +
+                            (sidecar.DroppedKnown ? std::to_string(sidecar.Counts.Dropped) : "an unknown number of") +
+                            " dropped; " + std::to_string(gaps) +
+                            " missing from the block numbers): counted as uncounted");
         outcome.Stats.Stream().AddShort(sidecar.Counts.Short);
-        // Blocks the recorder could not write are not in the file.
-        outcome.Stats.Stream().AddUncounted(sidecar.Counts.Dropped);
+        outcome.Stats.Stream().AddUncounted(notInFile);
+        // What the recording cannot know is unknown to the check.
+        if (!sidecar.ShortKnown) outcome.Stats.Stream().MarkShortUnknown();
+        if (!sidecar.DroppedKnown) outcome.Stats.Stream().MarkUncountedUnknown();
+        if (!sidecar.ShortKnown || !sidecar.DroppedKnown)
+            outcome.Run.Unknown = sidecar.EndedBy == "repaired" ? "the recording was repaired"
+                                                                : "its .json does not say";
     } catch (const std::exception &error) {
         Exit = Fail(ExitFileError, error.what());
         return std::nullopt;
@@ -359,7 +393,12 @@ int main(int argc, char **argv)
         return Fail(ExitFileError, writeError.what());
     }
     std::fprintf(stderr, "report: %s.html, .csv, .json\n", arguments->Report.c_str());
-    PrintResult(verdict, outcome->Run);
+    // A verdict that did not reach stdout (a full disk, a closed pipe) must
+    // not pass for one that did.
+    errno = 0;
+    PrintResult(verdict, outcome->Stats, outcome->Run);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        return Fail(ExitFileError, "Cannot write the result to stdout: " + SystemReason(errno));
     if (outcome->Exit != ExitCompleted) return outcome->Exit;
     return verdict.Passed ? ExitCompleted : ExitCheckFailed;
 }

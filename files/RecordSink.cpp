@@ -9,6 +9,7 @@
 #else
 #  include <cerrno>
 #  include <fcntl.h>
+#  include <sys/file.h>
 #  include <sys/stat.h>
 #  include <unistd.h>
 #endif
@@ -45,9 +46,15 @@ public:
                                   : Mode == TSinkMode::CreateNew ? CREATE_NEW
                                                                  : OPEN_EXISTING;
         // No delete sharing: the file cannot be removed while it is written.
+        // No write sharing either: a second writer is refused while it is open.
         handle_ = CreateFileW(File.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle_ == INVALID_HANDLE_VALUE) Fail("Cannot create", file_, static_cast<int>(GetLastError()));
+        if (handle_ == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
+                throw ERecordFileBusy(Utf8(file_.filename()) + " is open for writing elsewhere");
+            Fail("Cannot create", file_, static_cast<int>(error));
+        }
     }
     ~TFileSink() override
     {
@@ -118,6 +125,14 @@ public:
                                                        : 0;
         fd_ = ::open(File.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | how, 0644);
         if (fd_ < 0) Fail("Cannot create", file_, errno);
+        // Held until the sink closes (or its process ends, however it ends),
+        // so that a second writer of the same file knows it is not alone. A
+        // file system without locks leaves the file unlocked.
+        if (Mode != TSinkMode::Replace && ::flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            ::close(fd_);
+            fd_ = -1;
+            throw ERecordFileBusy(Utf8(file_.filename()) + " is open for writing elsewhere");
+        }
     }
     ~TFileSink() override
     {

@@ -26,6 +26,13 @@ private:
     std::size_t written_;
 };
 
+// The file is held by another writer (a recorder still writing it), which
+// keeps it locked for as long as it writes.
+class ERecordFileBusy : public ERecordFileError {
+public:
+    using ERecordFileError::ERecordFileError;
+};
+
 // A path as UTF-8, for messages and the .json, whatever the system's code
 // page.
 std::string Utf8(const std::filesystem::path &Path);
@@ -49,6 +56,9 @@ public:
 
 using TSinkOpener = std::function<std::unique_ptr<TRecordSink>(const std::filesystem::path &)>;
 
+// CreateNew and Existing hold the file locked against each other's writing
+// (an exclusive advisory lock on POSIX, no write sharing on Windows) while
+// the sink is open: Existing throws ERecordFileBusy for a file held so.
 enum class TSinkMode {
     Replace,    // created, or emptied when it exists
     CreateNew,  // created; fails when the name exists, also as a link

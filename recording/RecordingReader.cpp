@@ -83,8 +83,8 @@ std::optional<std::string_view> DictValue(std::string_view Dict, std::string_vie
 TRecordingReader::TRecordingReader(const std::filesystem::path &File) : file_(File)
 {
     if (Lower(file_.extension().string()) == ".partial")
-        Fail("an unfinished recording (still being written, or cut short by a crash or a power cut); "
-             "zavrecord --repair makes it a finished one");
+        Fail("an unfinished recording (still being written, or cut short by a crash or a power cut); once no "
+             "recorder writes it, complete it with: zavrecord --repair " + file_.string());
     const auto format = FormatOfFile(file_);
     if (!format) Fail("not a recording: a recording is a .csv or a .npy file");
     format_ = *format;

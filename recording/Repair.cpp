@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -90,7 +91,14 @@ TRepairReport RepairRecording(const fs::path &Partial)
     const std::uint64_t size = fs::file_size(Partial, error);
     if (error) Refuse("Cannot read " + Utf8(Partial.filename()) + ": " + SystemReason(error));
     std::uint64_t kept = 0;
-    auto sink = OpenFileSink(Partial, TSinkMode::Existing);
+    std::unique_ptr<TRecordSink> sink;
+    try {
+        sink = OpenFileSink(Partial, TSinkMode::Existing);
+    } catch (const ERecordFileBusy &) {
+        // A recorder still writing it holds it: it completes the file itself.
+        Refuse(Utf8(Partial.filename()) + " is still being recorded (a recorder holds it open), and that recorder "
+               "completes it when it ends; left as it is");
+    }
     if (*format == TRecordFormat::Npy) {
         std::string header(NpyHeaderSize, '\0');
         {

@@ -95,8 +95,8 @@ std::string SidecarJson(const TSidecar &Sidecar)
     json += "  \"channels\": " + std::to_string(TRecordedBlock::MaxValues) + ",\n";
     json += "  \"columns\": [" + columns + "],\n";
     json += "  \"blocks_written\": " + std::to_string(Sidecar.Counts.Written) + ",\n";
-    json += "  \"blocks_dropped\": " + std::to_string(Sidecar.Counts.Dropped) + ",\n";
-    json += "  \"blocks_short\": " + std::to_string(Sidecar.Counts.Short) + ",\n";
+    json += "  \"blocks_dropped\": " + (Sidecar.DroppedKnown ? std::to_string(Sidecar.Counts.Dropped) : "null") + ",\n";
+    json += "  \"blocks_short\": " + (Sidecar.ShortKnown ? std::to_string(Sidecar.Counts.Short) : "null") + ",\n";
     json += "  \"ended_by\": " + (Sidecar.EndedBy ? text(*Sidecar.EndedBy) : "null") + "\n";
     return json + "}\n";
 }

@@ -46,6 +46,9 @@ struct TSidecar {
     std::chrono::system_clock::time_point Started;
     std::optional<std::chrono::system_clock::time_point> Stopped;
     TRecordCounts Counts;
+    // A repaired recording cannot know what the recorder dropped or found
+    // short before the crash: its .json has null for them.
+    bool DroppedKnown = true, ShortKnown = true;
     std::optional<std::string> EndedBy;
 };
 

@@ -1,178 +1,48 @@
 #include "recording/SidecarReader.h"
 
 #include "files/RecordSink.h"
+#include "recording/RecordFormat.h"
 
-#include <algorithm>
-#include <charconv>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <map>
-#include <memory>
 #include <sstream>
-#include <variant>
-#include <vector>
 
 namespace {
 
-// Just enough JSON for the files SidecarJson writes: objects, arrays,
-// strings, numbers, true, false and null.
-struct TJson;
-using TJsonObject = std::map<std::string, TJson>;
-using TJsonArray = std::vector<TJson>;
-struct TJson {
-    std::variant<std::nullptr_t, bool, double, std::string, std::shared_ptr<TJsonObject>, std::shared_ptr<TJsonArray>>
-        Value;
-};
+using nlohmann::json;
 
-class TJsonParser {
-public:
-    TJsonParser(const std::string &Text, const std::string &Source) : text_(Text), source_(Source) {}
+// What a .json of a recording must not say, and never does when the
+// recorder or the repair wrote it: the file is then taken for another's.
+[[noreturn]] void Refuse(const std::string &Source, const std::string &What)
+{
+    throw ERecordFileError(Source + ": not a recording's .json (" + What + ")");
+}
 
-    TJson Document()
-    {
-        TJson value = Value(0);
-        Blank();
-        if (at_ != text_.size()) Fail("text after the end");
-        return value;
-    }
-
-private:
-    [[noreturn]] void Fail(const std::string &What) const
-    {
-        throw ERecordFileError(source_ + ": not a recording's .json (" + What + " at byte " + std::to_string(at_) +
-                               ")");
-    }
-    void Blank()
-    {
-        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\r' || text_[at_] == '\t'))
-            ++at_;
-    }
-    bool Take(char C)
-    {
-        Blank();
-        if (at_ < text_.size() && text_[at_] == C) {
-            ++at_;
-            return true;
-        }
-        return false;
-    }
-    void Expect(char C)
-    {
-        if (!Take(C)) Fail(std::string("'") + C + "' expected");
-    }
-    bool Word(const char *W)
-    {
-        const std::string word(W);
-        if (text_.compare(at_, word.size(), word) != 0) return false;
-        at_ += word.size();
-        return true;
-    }
-
-    TJson Value(int Depth)
-    {
-        if (Depth > 16) Fail("nesting too deep");
-        Blank();
-        if (at_ >= text_.size()) Fail("a value expected");
-        const char c = text_[at_];
-        if (c == '{') {
-            ++at_;
-            auto object = std::make_shared<TJsonObject>();
-            if (!Take('}')) {
-                do {
-                    Blank();
-                    std::string key = String();
-                    Expect(':');
-                    (*object)[std::move(key)] = Value(Depth + 1);
-                } while (Take(','));
-                Expect('}');
-            }
-            return {object};
-        }
-        if (c == '[') {
-            ++at_;
-            auto array = std::make_shared<TJsonArray>();
-            if (!Take(']')) {
-                do array->push_back(Value(Depth + 1));
-                while (Take(','));
-                Expect(']');
-            }
-            return {array};
-        }
-        if (c == '"') return {String()};
-        if (Word("null")) return {nullptr};
-        if (Word("true")) return {true};
-        if (Word("false")) return {false};
-        double number = 0;
-        const auto result = std::from_chars(text_.data() + at_, text_.data() + text_.size(), number);
-        if (result.ec != std::errc()) Fail("a value expected");
-        at_ = static_cast<std::size_t>(result.ptr - text_.data());
-        return {number};
-    }
-
-    std::string String()
-    {
-        if (at_ >= text_.size() || text_[at_] != '"') Fail("a string expected");
-        ++at_;
-        std::string out;
-        for (;;) {
-            if (at_ >= text_.size()) Fail("a string not closed");
-            const char c = text_[at_++];
-            if (c == '"') return out;
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            if (at_ >= text_.size()) Fail("a string not closed");
-            const char e = text_[at_++];
-            switch (e) {
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'u': {
-                unsigned code = 0;
-                const auto result = std::from_chars(text_.data() + at_, text_.data() + std::min(at_ + 4, text_.size()),
-                                                    code, 16);
-                if (result.ec != std::errc() || result.ptr != text_.data() + at_ + 4) Fail("a bad \\u escape");
-                at_ += 4;
-                // SidecarJson escapes single bytes this way.
-                if (code > 0xFF) Fail("an escape beyond one byte");
-                out += static_cast<char>(code);
-                break;
-            }
-            default: out += e;
-            }
-        }
-    }
-
-    const std::string &text_;
-    const std::string &source_;
-    std::size_t at_ = 0;
-};
-
-const TJson *Member(const TJsonObject &Object, const char *Key)
+const json *Member(const json &Object, const char *Key)
 {
     const auto found = Object.find(Key);
-    return found == Object.end() ? nullptr : &found->second;
+    return found == Object.end() ? nullptr : &*found;
 }
 
-std::optional<double> NumberOf(const TJsonObject &Object, const char *Key)
+std::optional<double> NumberOf(const json &Object, const char *Key)
 {
-    const TJson *value = Member(Object, Key);
-    if (!value || !std::holds_alternative<double>(value->Value)) return std::nullopt;
-    return std::get<double>(value->Value);
+    const json *value = Member(Object, Key);
+    if (!value || !value->is_number()) return std::nullopt;
+    return value->get<double>();
 }
 
-std::optional<std::string> StringOf(const TJsonObject &Object, const char *Key)
+std::optional<std::string> StringOf(const json &Object, const char *Key)
 {
-    const TJson *value = Member(Object, Key);
-    if (!value || !std::holds_alternative<std::string>(value->Value)) return std::nullopt;
-    return std::get<std::string>(value->Value);
+    const json *value = Member(Object, Key);
+    if (!value || !value->is_string()) return std::nullopt;
+    return value->get<std::string>();
 }
 
 // "2026-12-15T10:15:00.250Z", as IsoUtc writes it.
-std::optional<std::chrono::system_clock::time_point> TimeOf(const TJsonObject &Object, const char *Key)
+std::optional<std::chrono::system_clock::time_point> TimeOf(const json &Object, const char *Key)
 {
     const auto text = StringOf(Object, Key);
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
@@ -187,12 +57,41 @@ std::optional<std::chrono::system_clock::time_point> TimeOf(const TJsonObject &O
                                                    milliseconds{ms});
 }
 
-std::uint64_t Count(const TJsonObject &Object, const char *Key, const std::string &Source)
+// Beyond this a count in JSON is no longer exact as a double, and no data
+// file holds that many rows: a count above it is a lie, not a recording's.
+constexpr std::uint64_t LargestCount = std::uint64_t{1} << 53;
+
+// A count: a whole number from 0 to LargestCount (12.0 is whole, as some
+// writers put it). Null only where the field may be unknown.
+std::optional<std::uint64_t> Count(const json &Object, const char *Key, const std::string &Source, bool MayBeNull)
 {
-    const auto value = NumberOf(Object, Key);
-    if (!value || *value < 0 || *value > 9e18)
-        throw ERecordFileError(Source + ": not a recording's .json (no " + Key + ")");
-    return static_cast<std::uint64_t>(*value);
+    const json *value = Member(Object, Key);
+    if (!value || (value->is_null() && !MayBeNull)) Refuse(Source, std::string("no ") + Key);
+    if (value->is_null()) return std::nullopt;
+    const auto wrong = [&] {
+        Refuse(Source, std::string(Key) + " is " + value->dump() + ", not a count (a whole number from 0 to " +
+                           std::to_string(LargestCount) + ")");
+    };
+    std::uint64_t count = 0;
+    if (value->is_number_unsigned()) {
+        count = value->get<std::uint64_t>();
+    } else if (value->is_number_float()) {
+        const double number = value->get<double>();
+        if (!(number >= 0) || number != std::floor(number) || number > static_cast<double>(LargestCount)) wrong();
+        count = static_cast<std::uint64_t>(number);
+    } else {
+        wrong();  // negative, a text, true...
+    }
+    if (count > LargestCount) wrong();
+    return count;
+}
+
+// The parser's own words without its tag ("[json.exception.parse_error.101] ").
+std::string ParseFault(const json::parse_error &Error)
+{
+    const std::string text = Error.what();
+    const std::size_t tag = text.find("] ");
+    return tag == std::string::npos ? text : text.substr(tag + 2);
 }
 
 } // namespace
@@ -206,29 +105,55 @@ std::filesystem::path SidecarOf(const std::filesystem::path &Recording)
 
 TSidecar ParseSidecar(const std::string &Text, const std::string &Source)
 {
-    const TJson document = TJsonParser(Text, Source).Document();
-    if (!std::holds_alternative<std::shared_ptr<TJsonObject>>(document.Value))
-        throw ERecordFileError(Source + ": not a recording's .json (not an object)");
-    const TJsonObject &top = *std::get<std::shared_ptr<TJsonObject>>(document.Value);
+    json top;
+    try {
+        top = json::parse(Text);
+    } catch (const json::parse_error &error) {
+        Refuse(Source, "not JSON: " + ParseFault(error));
+    }
+    if (!top.is_object()) Refuse(Source, "not an object");
+
+    // What every recording has: its 128 channels in its 130 columns.
+    const json *channels = Member(top, "channels");
+    if (!channels) Refuse(Source, "no channels");
+    if (!channels->is_number() || channels->get<double>() != static_cast<double>(TRecordedBlock::MaxValues))
+        Refuse(Source, "channels is " + channels->dump() + "; a recording has " +
+                           std::to_string(TRecordedBlock::MaxValues));
+    const json *columns = Member(top, "columns");
+    if (!columns) Refuse(Source, "no columns");
+    if (*columns != json(RecordColumnNames()))
+        Refuse(Source, "its columns are not a recording's: block, t_s, ch0 to ch127");
 
     TSidecar sidecar;
     const auto started = TimeOf(top, "started_utc");
-    if (!started) throw ERecordFileError(Source + ": not a recording's .json (no started_utc)");
+    if (!started) Refuse(Source, "no started_utc");
     sidecar.Started = *started;
     sidecar.Stopped = TimeOf(top, "stopped_utc");
-    if (const TJson *library = Member(top, "library");
-        library && std::holds_alternative<std::shared_ptr<TJsonObject>>(library->Value)) {
-        const TJsonObject &object = *std::get<std::shared_ptr<TJsonObject>>(library->Value);
-        sidecar.Info.Library.Path = StringOf(object, "path").value_or("");
-        if (const auto size = NumberOf(object, "size")) sidecar.Info.Library.Size = static_cast<std::uint64_t>(*size);
-        sidecar.Info.Library.Modified = TimeOf(object, "modified_utc");
+    if (const json *library = Member(top, "library"); library && library->is_object()) {
+        sidecar.Info.Library.Path = StringOf(*library, "path").value_or("");
+        if (const auto size = NumberOf(*library, "size"); size && *size >= 0)
+            sidecar.Info.Library.Size = static_cast<std::uint64_t>(*size);
+        sidecar.Info.Library.Modified = TimeOf(*library, "modified_utc");
     }
     sidecar.Info.RateAsked = NumberOf(top, "rate_asked").value_or(0);
     sidecar.Info.ThresholdSent = NumberOf(top, "threshold_sent");
     sidecar.Info.ConfigText = StringOf(top, "config_text");
-    sidecar.Counts.Written = Count(top, "blocks_written", Source);
-    sidecar.Counts.Dropped = Count(top, "blocks_dropped", Source);
-    sidecar.Counts.Short = Count(top, "blocks_short", Source);
+    if (Member(top, "config_size")) {
+        sidecar.Info.ConfigSize = Count(top, "config_size", Source, true);
+        sidecar.Info.ConfigSha256 = StringOf(top, "config_sha256").value_or("");
+    }
+    sidecar.Counts.Written = *Count(top, "blocks_written", Source, false);
+    // A repaired recording cannot know these (null).
+    const auto dropped = Count(top, "blocks_dropped", Source, true);
+    const auto shortBlocks = Count(top, "blocks_short", Source, true);
+    sidecar.DroppedKnown = dropped.has_value();
+    sidecar.ShortKnown = shortBlocks.has_value();
+    sidecar.Counts.Dropped = dropped.value_or(0);
+    sidecar.Counts.Short = shortBlocks.value_or(0);
+    if (dropped && shortBlocks && sidecar.Counts.Short > sidecar.Counts.Written + sidecar.Counts.Dropped)
+        Refuse(Source, "blocks_short " + std::to_string(sidecar.Counts.Short) + " is more than the " +
+                           std::to_string(sidecar.Counts.Written + sidecar.Counts.Dropped) +
+                           " blocks written and dropped");
     sidecar.EndedBy = StringOf(top, "ended_by");
     return sidecar;
 }
@@ -238,6 +163,6 @@ TSidecar ReadSidecar(const std::filesystem::path &File)
     std::ifstream in(File, std::ios::binary);
     std::ostringstream text;
     if (in) text << in.rdbuf();
-    if (!in) throw ERecordFileError("Cannot read " + File.filename().string());
-    return ParseSidecar(text.str(), File.filename().string());
+    if (!in) throw ERecordFileError("Cannot read " + Utf8(File.filename()));
+    return ParseSidecar(text.str(), Utf8(File.filename()));
 }

@@ -329,6 +329,7 @@ void TCheckWindowControl::Show()
         std::string failures = Plural(failing, "channel", "channels") + " failing";
         if (verdict_->Stream == TChannelVerdict::Fail) failures += ", the stream failing";
         if (verdict_->Uncounted) failures += ", " + Plural(verdict_->Uncounted, "block", "blocks") + " uncounted";
+        if (!verdict_->Missing.empty()) failures = verdict_->Missing + "; " + failures;
         if (check_ && stats_ && stats_->Stream().Blocks() == 0) {
             state.Verdict = "Checking: no block yet";
             state.VerdictLook = TVerdictLook::Plain;

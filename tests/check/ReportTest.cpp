@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <ostream>
 #include <sstream>
 #include <vector>
 
@@ -96,6 +98,84 @@ TEST_F(Report, JsonHoldsTheVerdictsLimitsAndRun)
               std::string::npos);
     EXPECT_NE(json.find("\"measured\": 20}"), std::string::npos);
 }
+
+// What the check could not know or lacked is said in all three places a
+// reader looks: the page, the .json and (NoValueText) stdout.
+TEST_F(Report, SaysWhyACountIsUnknownAndWhatWasMissing)
+{
+    stats.Stream().MarkShortUnknown();
+    stats.Stream().MarkUncountedUnknown();
+    run.Unknown = "the recording was repaired";
+    limits = ParseLimits("stream,uncounted,,0\nstream,rate,19,21\n", "Limits.csv");
+    verdict = Judge(stats, limits);
+    ASSERT_EQ(verdict.StreamBroken.size(), 1u);
+    EXPECT_EQ(NoValueText(verdict.StreamBroken[0], stats, run), "unknown: the recording was repaired");
+    const std::string json = ReportJson(Made());
+    EXPECT_NE(json.find("\"short\": null, \"uncounted\": null"), std::string::npos) << json.substr(0, 2000);
+    EXPECT_NE(json.find("\"unknown\": {\"short\": \"the recording was repaired\", \"uncounted\": \"the recording "
+                        "was repaired\"}"),
+              std::string::npos);
+    EXPECT_NE(json.find("\"missing\": null"), std::string::npos);
+    const std::string html = ReportHtml(Made());
+    EXPECT_NE(html.find("uncounted=none (measured unknown: the recording was repaired"), std::string::npos);
+    EXPECT_NE(html.find("<p>short: unknown: the recording was repaired</p>"), std::string::npos);
+
+    // A rule on a statistic that merely has no value says so.
+    verdict = Judge(stats, ParseLimits("5,mean,,1\n", "Limits.csv"));
+    EXPECT_EQ(NoValueText(verdict.Broken[5][0], stats, run), "no value");
+
+    limits = ParseLimits("# nothing but a comment\n", "Limits.csv");
+    verdict = Judge(stats, limits);
+    EXPECT_NE(ReportJson(Made()).find("\"missing\": \"nothing to judge: the limits file has no rule\""),
+              std::string::npos);
+    EXPECT_NE(ReportHtml(Made()).find("<td class=\"l\">nothing to judge: the limits file has no rule</td>"),
+              std::string::npos);
+}
+
+struct TConfigCase {
+    const char *Name;
+    std::optional<std::string> Text;
+    const char *Json;  // config_size's value
+    const char *Page;  // part of the Config.txt section
+};
+
+void PrintTo(const TConfigCase &Case, std::ostream *Out)
+{
+    *Out << Case.Name;
+}
+
+class ReportConfig : public ::testing::TestWithParam<TConfigCase> {};
+
+// A configuration whose text is not kept is still named by its size and
+// SHA-256, never shown as none.
+TEST_P(ReportConfig, NamesTheConfigurationWhetherOrNotItsTextIsKept)
+{
+    TCheckStats stats;
+    const TLimits limits = ParseLimits("*,missing,,0\n", "Limits.csv");
+    const TVerdict verdict = Judge(stats, limits);
+    TCheckRun run;
+    run.Info.ConfigText = GetParam().Text;
+    SummarizeConfig(run.Info);
+    const TCheckReport report{run, stats, limits, verdict};
+    const std::string json = ReportJson(report);
+    EXPECT_NE(json.find(std::string("\"config_size\": ") + GetParam().Json + ","), std::string::npos);
+    if (run.Info.ConfigSize) {
+        EXPECT_NE(json.find("\"config_sha256\": \"" + run.Info.ConfigSha256 + "\""), std::string::npos);
+    }
+    const std::string html = ReportHtml(report);
+    EXPECT_NE(html.find(GetParam().Page), std::string::npos) << html.substr(html.find("<h2>Config.txt"));
+    if (run.Info.ConfigSize && !run.Info.ConfigText) {
+        EXPECT_NE(html.find(run.Info.ConfigSha256), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Configs, ReportConfig,
+    ::testing::Values(TConfigCase{"None", std::nullopt, "null", "<p>None was passed.</p>"},
+                      TConfigCase{"Kept", "rate 20\n", "8", "<pre>rate 20\n</pre>"},
+                      TConfigCase{"Large", std::string(70000, '#'), "70000", "<p>70000 bytes, SHA-256 "},
+                      TConfigCase{"NotUtf8", "rate 20 # \xdc\n", "12", "<p>12 bytes, SHA-256 "}),
+    [](const auto &info) { return std::string(info.param.Name); });
 
 TEST_F(Report, PageEscapesEveryTextFromOutside)
 {

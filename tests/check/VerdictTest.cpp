@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -73,6 +75,63 @@ TEST(Verdict, UncountedBlocksFailACheckWhoseChannelsAllPass)
     EXPECT_EQ(verdict.Channels[0], TChannelVerdict::Pass);
     EXPECT_EQ(verdict.Uncounted, 3u);
     EXPECT_FALSE(verdict.Passed);
+}
+
+struct TNothingCase {
+    const char *Name;
+    const char *Limits;
+    int Blocks;
+    const char *Missing;  // empty: something was judged
+};
+
+void PrintTo(const TNothingCase &Case, std::ostream *Out)
+{
+    *Out << Case.Name;
+}
+
+class VerdictWithNothing : public ::testing::TestWithParam<TNothingCase> {};
+
+// A check that held no rule, or held its rules to no block, has shown
+// nothing about the device: it fails, saying what was missing.
+TEST_P(VerdictWithNothing, NeverPassesAndSaysWhatWasMissing)
+{
+    TCheckStats stats;
+    const std::vector<double> values(128, 1.0);
+    for (int k = 0; k < GetParam().Blocks; ++k) stats.Add(k * 0.05, values.data(), values.size(), false);
+    const TVerdict verdict = Judge(stats, ParseLimits(GetParam().Limits, "x"));
+    EXPECT_EQ(verdict.Missing, GetParam().Missing);
+    EXPECT_EQ(verdict.Passed, std::string(GetParam().Missing).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VerdictWithNothing,
+    ::testing::Values(
+        TNothingCase{"RuleAndBlocks", "*,missing,,0\n", 3, ""},
+        TNothingCase{"OnlyComments", "# no rule yet\n\nchannels,statistic,min,max\n", 3,
+                     "nothing to judge: the limits file has no rule"},
+        TNothingCase{"NoBlock", "*,missing,,0\n", 0, "nothing to judge: no block was checked"},
+        TNothingCase{"NoBlockOnTheStream", "stream,uncounted,,0\n", 0, "nothing to judge: no block was checked"},
+        TNothingCase{"Neither", "", 0, "nothing to judge: the limits file has no rule, and no block was checked"}),
+    [](const auto &info) { return std::string(info.param.Name); });
+
+// Counts that could not be known (a repaired recording's) break the rules
+// on them as a statistic without a value does; everything else is judged.
+TEST(Verdict, UnknownCountsBreakTheirRulesAndNothingElse)
+{
+    TCheckStats stats = Stats();
+    stats.Stream().MarkShortUnknown();
+    stats.Stream().MarkUncountedUnknown();
+    EXPECT_FALSE(stats.Value(TStatistic::Short, 0));
+    EXPECT_FALSE(stats.Value(TStatistic::Uncounted, 0));
+    const TVerdict ruled = Judge(stats, ParseLimits("stream,short,,0\nstream,uncounted,,0\nstream,rate,19,21\n", "x"));
+    EXPECT_EQ(BrokenList(ruled.StreamBroken), "short=none;uncounted=none");
+    EXPECT_FALSE(ruled.Passed);
+    const TVerdict unruled = Judge(stats, ParseLimits("stream,rate,19,21\n0-4,mean,,1000\n", "x"));
+    EXPECT_EQ(unruled.Stream, TChannelVerdict::Pass);
+    EXPECT_TRUE(unruled.Passed);
+    // Blocks still seen to be missing fail the check, known or not.
+    stats.Stream().AddUncounted(2);
+    EXPECT_FALSE(Judge(stats, ParseLimits("stream,rate,19,21\n", "x")).Passed);
 }
 
 TEST(Verdict, NumbersAreInTheShortestRoundTripForm)

@@ -79,6 +79,77 @@ for format in npy csv; do
   grep -q '"source": "run.'"$format"'"' "from-$format.json" || fail "$format: the source is not named"
 done
 
+# What a recording's .json says, believed only as far as it can be. The
+# recording above passes rules on what its open leads do not touch.
+printf '*,infinite,,0\nstream,gap_s,,1\n' > infinite.csv
+expect_status 0 "^PASS" -- --from run.csv --limits infinite.csv --report same
+# Re-saved by Python (keys sorted, indented, anything beyond ASCII escaped,
+# such as U+2028): the same recording, the same numbers.
+cp run.csv resaved.csv
+python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); d["ended_by"] += "\u2028"; json.dump(d, open(sys.argv[2], "w"), indent=4, sort_keys=True)' run.csv.json resaved.csv.json
+grep -q '\\u2028' resaved.csv.json || fail "python did not escape U+2028: $(grep ended_by resaved.csv.json)"
+expect_status 1 "^FAIL" -- --from resaved.csv --report from-resaved
+numbers from-resaved > resaved.txt
+numbers from-csv > from.txt
+cmp -s resaved.txt from.txt || fail "re-saved .json: other numbers: $(diff from.txt resaved.txt | head -5)"
+# A .json that lies is refused, naming what it says.
+python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); d["channels"] = 64; json.dump(d, open(sys.argv[2], "w"))' run.csv.json lying.csv.json
+cp run.csv lying.csv
+expect_status 4 "channels is 64; a recording has 128" -- --from lying.csv --limits infinite.csv --report lying
+# Repaired: what the repair cannot know (null) is unknown, and a rule on it
+# breaks as one without a value does, saying why; everything else is judged.
+cp run.csv repaired.csv
+python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); d.update(blocks_dropped=None, blocks_short=None, ended_by="repaired"); json.dump(d, open(sys.argv[2], "w"))' run.csv.json repaired.csv.json
+expect_status 0 "^PASS" -- --from repaired.csv --limits infinite.csv --report repaired-check
+grep -q '"unknown": {"short": "the recording was repaired", "uncounted": "the recording was repaired"}' repaired-check.json ||
+  fail "repaired: the report does not say why: $(grep unknown repaired.json)"
+printf '*,infinite,,0\nstream,uncounted,,0\n' > uncounted.csv
+expect_status 1 "^stream: uncounted=none (unknown: the recording was repaired)" -- --from repaired.csv --limits uncounted.csv --report repaired-check
+grep -q "uncounted=none (measured unknown: the recording was repaired" repaired-check.html || fail "repaired: the page does not say why"
+# Rows that do not add up: cut from the end, or from the middle (a gap in
+# the block numbers, counted once although the .json's count is short too).
+rows=$(($(wc -l < run.csv) - 1))
+head -n -5 run.csv > cut.csv
+cp run.csv.json cut.csv.json
+expect_status 1 "^stream: 5 blocks uncounted" -- --from cut.csv --limits infinite.csv --report cut
+grep -q "5 blocks are not in its rows ($((rows - 5)) rows; its .json says $rows written and 0 dropped" err.txt ||
+  fail "cut: not said why: $(cat err.txt)"
+sed '10,12d' run.csv > gap.csv
+cp run.csv.json gap.csv.json
+expect_status 1 "^stream: 3 blocks uncounted" -- --from gap.csv --limits infinite.csv --report gap
+# Nothing to judge: no rule, or no block (a recording of no rows, a device
+# that delivered none); each fails, saying what was missing.
+printf '# the rules are still to be written\nchannels,statistic,min,max\n' > norule.csv
+expect_status 1 "^nothing to judge: the limits file has no rule" -- --from run.csv --limits norule.csv --report norule
+grep -q '"missing": "nothing to judge: the limits file has no rule"' norule.json || fail "no rule: not in the report"
+head -n 1 run.csv > norows.csv
+python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); d.update(blocks_written=0, blocks_dropped=0, blocks_short=0); json.dump(d, open(sys.argv[2], "w"))' run.csv.json norows.csv.json
+expect_status 1 "^nothing to judge: no block was checked" -- --from norows.csv --limits infinite.csv --report norows
+printf 'rate 0.01\n' > slow.txt
+expect_status 1 "^nothing to judge: no block was checked" -- --seconds 1 --config slow.txt --limits infinite.csv --report noblock
+grep -q '"missing": "nothing to judge: no block was checked"' noblock.json || fail "no block: not in the report"
+# An unfinished recording: said so, with the command that completes it.
+expect_status 4 "zavrecord --repair run.csv.partial" -- --from run.csv.partial --limits infinite.csv
+# A configuration whose text is not kept is still named, live and from its
+# recording.
+{ echo 'rate 20'; for i in $(seq 2000); do echo "# a long comment line to pass 64 KiB: $i ....................."; done; } > big.txt
+expect_status 0 "^PASS" -- --seconds 1 --config big.txt --limits infinite.csv --record big.csv --report big-live
+size=$(stat -c %s big.txt)
+sha=$(sha256sum big.txt | cut -d' ' -f1)
+for report in big-live big-from; do
+  [ "$report" = big-live ] || expect_status 0 "^PASS" -- --from big.csv --limits infinite.csv --report big-from
+  grep -q "\"config_size\": $size," "$report.json" || fail "$report: no config_size $size"
+  grep -q "\"config_sha256\": \"$sha\"" "$report.json" || fail "$report: no config_sha256"
+  grep -q "$size bytes, SHA-256 $sha" "$report.html" || fail "$report: the page does not name the configuration"
+done
+# A verdict that cannot be written to stdout is a file error, said on stderr.
+if [ "$emulated" -eq 0 ]; then
+  "${run[@]}" --from run.csv --limits infinite.csv --report full >/dev/full 2>err.txt
+  status=$?
+  [ "$status" -eq 4 ] || fail "stdout full: exit $status, not 4"
+  grep -q "Cannot write the result to stdout: No space left on device" err.txt || fail "stdout full: $(cat err.txt)"
+fi
+
 # A recording's name in use is refused before the library starts, and
 # recorded over with --force.
 SECONDS=0

@@ -97,6 +97,28 @@ TEST_P(RepairTest, RefusesWhatItCannotRepairLeavingItAsItWas)
     EXPECT_EQ(ReadText(partial), "something else entirely, longer than a line\n");
 }
 
+// A recording in progress is the recorder's: a repair would cut rows it is
+// writing and rename the file under it.
+TEST_P(RepairTest, RefusesARecordingStillBeingWritten)
+{
+    TRecorder recorder(file, {});
+    const std::vector<double> values(128, 0.5);
+    for (std::uint64_t i = 0; i < 5; ++i) recorder.Offer(i, ClockNow(), values.data(), values.size());
+    while (recorder.Counts().Written < 5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    try {
+        RepairRecording(partial);
+        ADD_FAILURE() << "repaired a recording still being written";
+    } catch (const ERecordFileError &error) {
+        EXPECT_NE(std::string(error.what()).find(name + ".partial is still being recorded"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_TRUE(fs::exists(partial));
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(recorder.Finish("operator"), std::nullopt);
+    EXPECT_EQ(ReadRows(file).size(), 5u);
+    EXPECT_EQ(JsonField(ReadText(fs::path(file) += ".json"), "ended_by"), "\"operator\"");
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, RepairTest, ::testing::Values("csv", "npy"),
                          [](const auto &info) { return std::string(info.param); });
 

@@ -103,6 +103,24 @@ repair-csv | repair-npy)
   "$program" --repair "$file.partial" >out.txt 2>err.txt
   [ $? -eq 4 ] || fail "a second --repair did not fail: $(cat out.txt err.txt)"
   ;;
+repair-while-recording)
+  # The recorder holds its .partial while it writes: a repair is refused
+  # with one line and changes nothing, and the recording ends whole.
+  "$program" --out live.csv --seconds 3 --config rate.txt 2>rec.txt &
+  pid=$!
+  sleep 1.5
+  "$program" --repair live.csv.partial >out.txt 2>err.txt
+  status=$?
+  [ "$status" -eq 4 ] || fail "--repair of a recording in progress exited $status: $(cat out.txt err.txt)"
+  grep -q "live.csv.partial is still being recorded (a recorder holds it open)" err.txt || fail "said: $(cat err.txt)"
+  [ "$(wc -l < err.txt)" -eq 1 ] || fail "more than one line: $(cat err.txt)"
+  [ ! -e live.csv ] || fail "live.csv made while the recorder wrote"
+  wait "$pid"
+  status=$?
+  [ "$status" -eq 0 ] || fail "the recorder exited $status: $(cat rec.txt)"
+  whole_csv live.csv
+  [ "$(json_field live.csv.json ended_by)" = '"seconds elapsed"' ] || fail "ended_by $(json_field live.csv.json ended_by)"
+  ;;
 full-disk-npy | full-disk-csv)
   # A small file system of its own, mounted in a mount namespace of its own
   # (a user namespace too when not root), so that nothing outlives the test.

@@ -637,7 +637,8 @@ TEST_F(MainControllerCheckTest, ACheckCutShortIsIncomplete)
     EXPECT_EQ(window.State.Verdict, "Checking: no block yet");
     EXPECT_EQ(check().Cells()[5].Mark, TCellMark::Unchecked) << "not judged before its first block";
     check().StopClick();
-    EXPECT_EQ(window.State.Verdict, "INCOMPLETE (interrupted): 128 channels failing")
+    EXPECT_EQ(window.State.Verdict, "INCOMPLETE (interrupted): nothing to judge: no block was checked; 128 channels "
+                                    "failing")
         << "a channel without a value breaks its rule";
 }
 
