@@ -59,10 +59,9 @@ std::optional<int> ChannelNumber(std::string_view Text)
 std::string AllNames(bool Stream)
 {
     std::string names;
-    for (std::size_t i = 0; i < StatisticCount; ++i) {
-        const auto statistic = static_cast<TStatistic>(i);
-        if (IsStreamStatistic(statistic) != Stream) continue;
-        names += (names.empty() ? "" : ", ") + std::string(StatisticName(statistic));
+    for (const TStatisticRow &row : Statistics) {
+        if ((row.Kind == TStatisticKind::Stream) != Stream) continue;
+        names += (names.empty() ? "" : ", ") + std::string(row.Name);
     }
     return names;
 }

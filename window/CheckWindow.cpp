@@ -32,13 +32,6 @@ std::string WithSeparator(std::string Text, const std::string &Separator)
     return Text;
 }
 
-bool IsCount(TStatistic Statistic)
-{
-    return Statistic == TStatistic::Blocks || Statistic == TStatistic::Missing ||
-           Statistic == TStatistic::Infinite || Statistic == TStatistic::StreamBlocks ||
-           Statistic == TStatistic::Short || Statistic == TStatistic::Uncounted;
-}
-
 std::string WholeSeconds(double Seconds)
 {
     return std::to_string(static_cast<long long>(std::floor(Seconds))) + " s";

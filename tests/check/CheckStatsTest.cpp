@@ -1,4 +1,4 @@
-#include "check/CheckStats.h"
+#include "check/Statistics.h"
 #include "tests/support/ParamNames.h"
 
 #include <gtest/gtest.h>

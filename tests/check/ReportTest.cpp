@@ -72,7 +72,7 @@ TEST_F(Report, CsvHasOneRowPerChannelWithTheStableHeader)
     const auto lines = Lines(ReportCsv(Made()));
     ASSERT_EQ(lines.size(), 129u);
     EXPECT_EQ(lines[0], "channel,verdict,blocks,missing,infinite,mean,std,min,max,pp,stuck_s,broken");
-    EXPECT_EQ(lines[1].substr(0, 24), "0,pass,20,0,0,0.95000000");
+    EXPECT_EQ(lines[1].substr(0, 20), "0,pass,20,0,0,0.95,0");
     EXPECT_EQ(lines[3].substr(0, 7), "2,fail,");
     EXPECT_EQ(lines[3].substr(lines[3].rfind(',')), ",mean>0.5");
     EXPECT_EQ(lines[6], "5,fail,20,20,0,,,,,,,mean=none;std=none;missing>0");
