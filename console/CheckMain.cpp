@@ -179,7 +179,8 @@ void PrintResult(const TVerdict &Verdict, const TCheckRun &Run)
 {
     std::printf("%s\n", OverallText(Verdict));
     const auto measured = [](const TBrokenRule &Rule) {
-        return BrokenText(Rule) + " (" + (Rule.Measured ? NumberText(Rule.Measured) : "no value") + ")";
+        return BrokenText(Rule) + " (" +
+               (Rule.Measured ? StatisticText(Rule.Rule.Statistic, Rule.Measured) : "no value") + ")";
     };
     for (int channel = 0; channel < ChannelCount; ++channel) {
         const auto &broken = Verdict.Broken[static_cast<std::size_t>(channel)];

@@ -410,8 +410,11 @@ std::string ChannelDetail(int Channel, const TCheckStats &Stats, const TVerdict 
     } else {
         text += "\nBroke:";
         for (const TBrokenRule &rule : broken) {
-            text += " " + BrokenText(rule) + " (line " + std::to_string(rule.Rule.Line) + ", measured " +
-                    number(rule.Measured) + ")";
+            const std::string measured = rule.Measured && IsCount(rule.Rule.Statistic)
+                                             ? StatisticText(rule.Rule.Statistic, rule.Measured)
+                                             : number(rule.Measured);
+            text += " " + BrokenText(rule) + " (line " + std::to_string(rule.Rule.Line) + ", measured " + measured +
+                    ")";
             if (&rule != &broken.back()) text += ";";
         }
     }
