@@ -11,6 +11,7 @@
 #include "state/ChannelTable.h"
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -30,7 +31,7 @@ class TScaledMoments {
 public:
     // Magnitude in the frame; true when it fits (below 2), else Grow first.
     double Scaled(double Value) const noexcept { return Value * factor_; }
-    static bool Fits(double Scaled) noexcept { return Scaled < 2 && Scaled > -2; }
+    static bool Fits(double Scaled) noexcept { return std::fabs(Scaled) < 2; }
     // The frame made large enough for Value (finite, not fitting).
     void Grow(double Value) noexcept;
     // Folds one number given in the frame (Scaled of it, fitting).
