@@ -164,6 +164,15 @@ std::string Cell(TStatistic Statistic, std::optional<double> Value, bool Bad)
     return std::string(Bad ? "<td class=\"bad\">" : "<td>") + Shown(Statistic, Value) + "</td>";
 }
 
+// A column's heading, with how the statistic is taken (and its unit) on
+// hovering.
+std::string Heading(TStatistic Statistic)
+{
+    const TStatisticRow &row = RowOf(Statistic);
+    const std::string unit = *row.Unit ? std::string(" (") + row.Unit + ")" : std::string();
+    return "<th title=\"" + Html(row.How + unit) + "\">" + Name(Statistic) + "</th>";
+}
+
 std::string ChannelMap(const TVerdict &Verdict)
 {
     std::string out = "<div class=\"map\">\n";
@@ -292,7 +301,7 @@ std::string ReportHtml(const TCheckReport &Report)
     html += ChannelMap(verdict);
 
     html += "<h2>Stream</h2>\n<table><tr><th class=\"l\">verdict</th>";
-    for (const TStatistic statistic : StreamColumns) html += "<th>" + Name(statistic) + "</th>";
+    for (const TStatistic statistic : StreamColumns) html += Heading(statistic);
     html += "</tr>\n<tr><td class=\"l " + std::string(VerdictName(verdict.Stream)) + "\">" +
             VerdictName(verdict.Stream) + "</td>";
     for (const TStatistic statistic : StreamColumns)
@@ -301,7 +310,7 @@ std::string ReportHtml(const TCheckReport &Report)
     html += "</tr></table>\n";
 
     html += "<h2>Statistics</h2>\n<table class=\"stats\"><thead><tr><th>channel</th><th class=\"l\">verdict</th>";
-    for (const TStatistic statistic : ChannelColumns) html += "<th>" + Name(statistic) + "</th>";
+    for (const TStatistic statistic : ChannelColumns) html += Heading(statistic);
     html += "</tr></thead><tbody>\n";
     for (int channel = 0; channel < ChannelCount; ++channel) {
         const auto index = static_cast<std::size_t>(channel);
