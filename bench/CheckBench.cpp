@@ -5,6 +5,7 @@
 #include "bench/BenchPairs.h"
 #include "state/ChannelTable.h"
 #include "check/Check.h"
+#include "check/CheckStats.h"
 #include "state/Clock.h"
 #include "tests/support/CountingSink.h"
 #include "acquisition/Delivery.h"
@@ -12,8 +13,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -39,8 +44,135 @@ void BM_DataCallback_Check(benchmark::State &State)
     State.SetItemsProcessed(State.iterations());
 }
 
+// The fold of the statistics as it was before it covered the whole range of
+// a double (values less the first one, scaled by its power of two; plain
+// Welford on the intervals), kept to be measured beside today's in the
+// same run.
+class TFoldBefore {
+public:
+    void Add(double Seconds, const double *Values, std::size_t Count) noexcept
+    {
+        const std::size_t covered = std::min<std::size_t>(Count, ChannelCount);
+        std::uint64_t count = 0;
+        double reciprocal = 1;
+        for (std::size_t i = 0; i < covered; ++i) {
+            const std::uint64_t next = channels_[i].Count + 1;
+            if (next != count) {
+                count = next;
+                reciprocal = 1.0 / static_cast<double>(count);
+            }
+            channels_[i].Add(Seconds, Values[i], reciprocal);
+        }
+        for (std::size_t i = covered; i < ChannelCount; ++i) channels_[i].Add(Seconds, std::nan(""), 1);
+        if (blocks_ > 0) {
+            const double interval = Seconds - last_;
+            gap_ = std::max(gap_, interval);
+            const double delta = interval - intervalMean_;
+            intervalMean_ += delta / static_cast<double>(blocks_);
+            intervalM2_ += delta * (interval - intervalMean_);
+        }
+        last_ = Seconds;
+        ++blocks_;
+    }
+    double Checksum() const
+    {
+        double sum = intervalM2_;
+        for (const TChannel &c : channels_) sum += c.Mean + c.M2 + c.LongestRun;
+        return sum;
+    }
+
+private:
+    struct TChannel {
+        std::uint64_t Blocks = 0, Missing = 0, Infinite = 0, Count = 0;
+        double Shift = 0, Scale = 1, Mean = 0, M2 = 0, Min = 0, Max = 0;
+        bool InRun = false;
+        double RunValue = 0, RunStart = 0, LongestRun = 0;
+
+        void Add(double Seconds, double Value, double Reciprocal) noexcept
+        {
+            ++Blocks;
+            if (!std::isfinite(Value)) {
+                if (std::isnan(Value))
+                    ++Missing;
+                else
+                    ++Infinite;
+                InRun = false;
+                return;
+            }
+            ++Count;
+            if (Count == 1) {
+                Shift = Value;
+                Scale = Value == 0 ? 1.0 : std::ldexp(1.0, -std::clamp(std::ilogb(Value), -1000, 1000));
+            }
+            const double shifted = (Value - Shift) * Scale;
+            const double delta = shifted - Mean;
+            Mean += delta * Reciprocal;
+            M2 += delta * (shifted - Mean);
+            if (Count == 1) {
+                Min = Max = Value;
+            } else {
+                Min = std::min(Min, Value);
+                Max = std::max(Max, Value);
+            }
+            if (!InRun || Value != RunValue) {
+                InRun = true;
+                RunValue = Value;
+                RunStart = Seconds;
+            }
+            LongestRun = std::max(LongestRun, Seconds - RunStart);
+        }
+    };
+    std::array<TChannel, ChannelCount> channels_{};
+    std::uint64_t blocks_ = 0;
+    double last_ = 0, gap_ = 0, intervalMean_ = 0, intervalM2_ = 0;
+};
+
+// 4096 blocks of 128 noisy readings around offsets from 1e-3 to 1e6, as a
+// device delivers them, 20 a second.
+const std::vector<std::array<double, ChannelCount>> &FoldBlocks()
+{
+    static const auto blocks = [] {
+        std::vector<std::array<double, ChannelCount>> out(4096);
+        std::mt19937_64 random(1);
+        std::normal_distribution<double> noise(0.0, 1.0);
+        for (auto &block : out)
+            for (int i = 0; i < ChannelCount; ++i)
+                block[static_cast<std::size_t>(i)] = std::pow(10.0, i % 10 - 3) * (1 + 1e-3 * noise(random));
+        return out;
+    }();
+    return blocks;
+}
+
+template <class TFold>
+void FoldAll(benchmark::State &State)
+{
+    const auto &blocks = FoldBlocks();
+    for (auto _ : State) {
+        TFold fold;
+        for (std::size_t k = 0; k < blocks.size(); ++k)
+            fold.Add(static_cast<double>(k) * 0.05, blocks[k].data(), ChannelCount, false);
+        benchmark::DoNotOptimize(fold);
+    }
+    State.SetItemsProcessed(State.iterations() * static_cast<std::int64_t>(blocks.size()));
+}
+
+struct TFoldBeforeAdapter : TFoldBefore {
+    void Add(double Seconds, const double *Values, std::size_t Count, bool) noexcept
+    {
+        TFoldBefore::Add(Seconds, Values, Count);
+    }
+};
+
+// A block of 128 channels folded into the statistics on the check's thread.
+void BM_CheckFold(benchmark::State &State) { FoldAll<TCheckStats>(State); }
+void BM_CheckFold_Before(benchmark::State &State) { FoldAll<TFoldBeforeAdapter>(State); }
+
 } // namespace
 
 BENCHMARK(BM_DataCallback_Check);
+BENCHMARK(BM_CheckFold);
+BENCHMARK(BM_CheckFold_Before);
+ZAV_BENCH_PAIR("Check's fold of a block, over a double's whole range, beside the fold before it", "BM_CheckFold",
+               "BM_CheckFold_Before", 1.3);
 
 ZAV_BENCH_PAIR("DataCallback, check running, beside the routine alone", "BM_DataCallback_Check", "BM_DataCallback", 1.3);

@@ -1,40 +1,36 @@
 #include "check/CheckStats.h"
 
+#include "check/Statistics.h"
+
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-constexpr std::string_view Names[StatisticCount] = {
-    "blocks", "missing", "infinite", "mean", "std", "min", "max", "pp", "stuck_s",
-    "blocks", "short", "uncounted", "rate", "jitter_s", "gap_s",
-};
-
-template <class T>
-std::optional<double> AsDouble(T Value)
-{
-    return static_cast<double>(Value);
-}
-
-} // namespace
-
-std::string_view StatisticName(TStatistic Statistic)
-{
-    return Names[static_cast<std::size_t>(Statistic)];
-}
-
-bool IsStreamStatistic(TStatistic Statistic)
-{
-    return Statistic >= TStatistic::StreamBlocks;
-}
-
 std::optional<TStatistic> StatisticNamed(std::string_view Name, bool Stream)
 {
-    for (std::size_t i = 0; i < StatisticCount; ++i) {
-        const auto statistic = static_cast<TStatistic>(i);
-        if (IsStreamStatistic(statistic) == Stream && Names[i] == Name) return statistic;
-    }
+    for (const TStatisticRow &row : Statistics)
+        if ((row.Kind == TStatisticKind::Stream) == Stream && row.Name == Name) return row.Statistic;
     return std::nullopt;
+}
+
+void TScaledMoments::Grow(double Value) noexcept
+{
+    const int exponent = std::clamp(std::ilogb(Value), exponent_, 1023);
+    const int by = exponent - exponent_;
+    mean_ = std::ldexp(mean_, -by);
+    m2_ = std::ldexp(m2_, -2 * by);
+    exponent_ = exponent;
+    factor_ = std::ldexp(1.0, -exponent);
+}
+
+double TScaledMoments::Unscaled(double Scaled) const
+{
+    return std::ldexp(Scaled, exponent_);
+}
+
+double TScaledMoments::Std(std::uint64_t Count) const
+{
+    // m2_ is a sum of squares, so not below 0 but for rounding.
+    return Unscaled(std::sqrt(std::max(m2_, 0.0) / static_cast<double>(Count - 1)));
 }
 
 void TChannelStats::Add(double Seconds, double Value) noexcept
@@ -54,14 +50,18 @@ void TChannelStats::Add(double Seconds, double Value, double Reciprocal) noexcep
         return;
     }
     ++count_;
-    if (count_ == 1) {
-        shift_ = Value;
-        scale_ = Value == 0 ? 1.0 : std::ldexp(1.0, -std::clamp(std::ilogb(Value), -1000, 1000));
+    double scaled = moments_.Scaled(Value);
+    if (!TScaledMoments::Fits(scaled)) [[unlikely]] {
+        // A greater binary exponent than any before: the frame grows to it,
+        // and the origin moves to this value, so that an offset of this
+        // size beside small noise keeps the noise's digits.
+        moments_.Grow(Value);
+        scaled = moments_.Scaled(Value);
+        moments_.Shift(moments_.Scaled(origin_) - scaled);
+        origin_ = Value;
+        originScaled_ = scaled;
     }
-    const double shifted = (Value - shift_) * scale_;
-    const double delta = shifted - mean_;
-    mean_ += delta * Reciprocal;
-    m2_ += delta * (shifted - mean_);
+    moments_.Add(scaled - originScaled_, Reciprocal);
     if (count_ == 1) {
         min_ = max_ = Value;
     } else {
@@ -79,13 +79,13 @@ void TChannelStats::Add(double Seconds, double Value, double Reciprocal) noexcep
 std::optional<double> TChannelStats::Mean() const
 {
     if (count_ == 0) return std::nullopt;
-    return shift_ + mean_ / scale_;
+    return moments_.Unscaled(originScaled_ + moments_.ScaledMean());
 }
 
 std::optional<double> TChannelStats::Std() const
 {
     if (count_ < 2) return std::nullopt;
-    return std::sqrt(m2_ / static_cast<double>(count_ - 1)) / scale_;
+    return moments_.Std(count_);
 }
 
 std::optional<double> TChannelStats::Min() const
@@ -115,14 +115,16 @@ std::optional<double> TChannelStats::StuckSeconds() const
 void TStreamStats::Add(double Seconds, bool Short) noexcept
 {
     if (Short) ++short_;
+    if (!TScaledMoments::Fits(intervals_.Scaled(Seconds))) [[unlikely]]
+        intervals_.Grow(Seconds);
     if (blocks_ == 0) {
         first_ = Seconds;
     } else {
-        const double interval = Seconds - last_;
-        gap_ = std::max(gap_, interval);
-        const double delta = interval - intervalMean_;
-        intervalMean_ += delta / static_cast<double>(blocks_);
-        intervalM2_ += delta * (interval - intervalMean_);
+        // Beyond a double (times of opposite signs near the largest) it is
+        // infinite, as the longest gap then is.
+        gap_ = std::max(gap_, Seconds - last_);
+        intervals_.Add(intervals_.Scaled(Seconds) - intervals_.Scaled(last_),
+                       1.0 / static_cast<double>(blocks_));
     }
     last_ = Seconds;
     ++blocks_;
@@ -131,13 +133,18 @@ void TStreamStats::Add(double Seconds, bool Short) noexcept
 std::optional<double> TStreamStats::Rate() const
 {
     if (blocks_ < 2 || !(last_ > first_)) return std::nullopt;
-    return static_cast<double>(blocks_ - 1) / (last_ - first_);
+    // The span in the frame, where it cannot overflow; the scaling is
+    // exact, so this is (blocks - 1) / (last - first) rounded once.
+    const double span = intervals_.Scaled(last_) - intervals_.Scaled(first_);
+    // Blocks per frame unit, to blocks per second: scaled as a time is,
+    // the other way.
+    return intervals_.Scaled(static_cast<double>(blocks_ - 1) / span);
 }
 
 std::optional<double> TStreamStats::JitterSeconds() const
 {
     if (blocks_ < 3) return std::nullopt;
-    return std::sqrt(intervalM2_ / static_cast<double>(blocks_ - 2));
+    return intervals_.Std(blocks_ - 1);
 }
 
 std::optional<double> TStreamStats::GapSeconds() const
@@ -179,23 +186,5 @@ void TCheckStats::Add(double Seconds, const double *Values, std::size_t Count, b
 
 std::optional<double> TCheckStats::Value(TStatistic Statistic, int Channel) const
 {
-    const TChannelStats &c = channels_[static_cast<std::size_t>(std::clamp(Channel, 0, ChannelCount - 1))];
-    switch (Statistic) {
-    case TStatistic::Blocks: return AsDouble(c.Blocks());
-    case TStatistic::Missing: return AsDouble(c.Missing());
-    case TStatistic::Infinite: return AsDouble(c.Infinite());
-    case TStatistic::Mean: return c.Mean();
-    case TStatistic::Std: return c.Std();
-    case TStatistic::Min: return c.Min();
-    case TStatistic::Max: return c.Max();
-    case TStatistic::Pp: return c.Pp();
-    case TStatistic::StuckS: return c.StuckSeconds();
-    case TStatistic::StreamBlocks: return AsDouble(stream_.Blocks());
-    case TStatistic::Short: return stream_.ShortKnown() ? AsDouble(stream_.ShortBlocks()) : std::nullopt;
-    case TStatistic::Uncounted: return stream_.UncountedKnown() ? AsDouble(stream_.Uncounted()) : std::nullopt;
-    case TStatistic::Rate: return stream_.Rate();
-    case TStatistic::JitterS: return stream_.JitterSeconds();
-    case TStatistic::GapS: return stream_.GapSeconds();
-    }
-    return std::nullopt;
+    return RowOf(Statistic).Read(*this, std::clamp(Channel, 0, ChannelCount - 1));
 }

@@ -11,24 +11,52 @@
 #include "state/ChannelTable.h"
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
-// The statistics a limit can name. Channel ones first, then the stream's.
-enum class TStatistic {
-    Blocks, Missing, Infinite, Mean, Std, Min, Max, Pp, StuckS,
-    StreamBlocks, Short, Uncounted, Rate, JitterS, GapS,
+// Each statistic's name, unit, kind and reading are in check/Statistics.h.
+enum class TStatistic : int;
+
+// Welford's running mean and sum of squared deviations, of numbers folded in
+// a frame scaled by a power of two (exact) to the largest magnitude met so
+// far, so that no difference or square of them overflows or underflows
+// whatever their range. The frame only grows: rescaling the accumulators
+// by a power of two is exact too, and comes at most once per binary
+// exponent, so the fold costs a multiplication and a comparison more than
+// the plain one.
+class TScaledMoments {
+public:
+    // Magnitude in the frame; true when it fits (below 2), else Grow first.
+    double Scaled(double Value) const noexcept { return Value * factor_; }
+    static bool Fits(double Scaled) noexcept { return std::fabs(Scaled) < 2; }
+    // The frame made large enough for Value (finite, not fitting).
+    void Grow(double Value) noexcept;
+    // Folds one number given in the frame (Scaled of it, fitting).
+    void Add(double Scaled, double Reciprocal) noexcept
+    {
+        const double delta = Scaled - mean_;
+        mean_ += delta * Reciprocal;
+        m2_ += delta * (Scaled - mean_);
+    }
+    // Moves the mean by Scaled (in the frame): the numbers folded were
+    // taken from an origin that moved by -Scaled.
+    void Shift(double Scaled) noexcept { mean_ += Scaled; }
+    // In the frame.
+    double ScaledMean() const { return mean_; }
+    // Back in the numbers' own units: infinite where beyond a double.
+    double Unscaled(double Scaled) const;
+    // The sample standard deviation of Count numbers, in their own units.
+    double Std(std::uint64_t Count) const;
+
+private:
+    // The frame's unit is 2^exponent_, from the least normal exponent up.
+    int exponent_ = -1022;
+    double factor_ = 0x1p1022;  // 2^-exponent_
+    double mean_ = 0, m2_ = 0;
 };
-
-inline constexpr std::size_t StatisticCount = 15;
-
-// The short name a limits file and the report use ("std", "stuck_s", "gap_s").
-std::string_view StatisticName(TStatistic Statistic);
-// The statistic of that name for a channel (Stream false) or for the stream.
-std::optional<TStatistic> StatisticNamed(std::string_view Name, bool Stream);
-bool IsStreamStatistic(TStatistic Statistic);
 
 class TChannelStats {
 public:
@@ -57,12 +85,12 @@ public:
 
 private:
     std::uint64_t blocks_ = 0, missing_ = 0, infinite_ = 0, count_ = 0;
-    // Welford's running mean and sum of squared deviations, taken of the
-    // values less the channel's first one and scaled by a power of two
-    // (exact) to its size: a large offset beside small noise then loses
-    // nothing to rounding, and tiny values do not underflow when squared.
-    double shift_ = 0, scale_ = 1;
-    double mean_ = 0, m2_ = 0, min_ = 0, max_ = 0;
+    // The values less an origin, one of the values of the greatest binary
+    // exponent met (the first such): a large offset beside small noise then
+    // loses nothing to rounding. origin_ is the origin in the frame.
+    TScaledMoments moments_;
+    double origin_ = 0, originScaled_ = 0;
+    double min_ = 0, max_ = 0;
     bool inRun_ = false;
     double runValue_ = 0, runStart_ = 0, longestRun_ = 0;
 };
@@ -102,7 +130,9 @@ private:
     std::uint64_t blocks_ = 0, short_ = 0, uncounted_ = 0;
     bool shortKnown_ = true, uncountedKnown_ = true;
     double first_ = 0, last_ = 0, gap_ = 0;
-    double intervalMean_ = 0, intervalM2_ = 0;
+    // The intervals, each taken as the difference of two times in the
+    // frame of the largest time: an interval beyond a double still folds.
+    TScaledMoments intervals_;
 };
 
 class TCheckStats {

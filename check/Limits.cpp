@@ -2,13 +2,14 @@
 
 #include "acquisition/RunControl.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 
 namespace {
 
-constexpr std::string_view Header = "channels,statistic,min,max";
+constexpr std::string_view HeaderNames[] = {"channels", "statistic", "min", "max"};
 // Far more than any hand-made rule list; a bigger file is not one.
 constexpr std::uint64_t MaxFileSize = 16 << 20;
 
@@ -20,23 +21,44 @@ std::string_view Trimmed(std::string_view Text)
     return Text;
 }
 
-// A field as a spreadsheet may write it: in double quotes, with spaces
-// around it.
-std::string_view Field(std::string_view Text)
+// The fields of a line as a spreadsheet writes them: padded with spaces, or
+// in double quotes (a comma inside is the field's, "" a quote); nullopt
+// with Error set when a quote is not closed or text follows one.
+std::optional<std::vector<std::string>> Split(std::string_view Line, std::string &Error)
 {
-    Text = Trimmed(Text);
-    if (Text.size() >= 2 && Text.front() == '"' && Text.back() == '"') Text = Trimmed(Text.substr(1, Text.size() - 2));
-    return Text;
-}
-
-std::vector<std::string_view> Split(std::string_view Line)
-{
-    std::vector<std::string_view> fields;
+    std::vector<std::string> fields;
     for (;;) {
-        const auto comma = Line.find(',');
-        fields.push_back(Field(Line.substr(0, comma)));
-        if (comma == std::string_view::npos) return fields;
-        Line.remove_prefix(comma + 1);
+        std::string field;
+        std::size_t end = Line.find(',');
+        const std::string_view lead = Trimmed(Line.substr(0, end));
+        if (!lead.empty() && lead.front() == '"') {
+            std::size_t i = Line.find('"') + 1;
+            for (;; ++i) {
+                if (i >= Line.size()) {
+                    Error = "a quote is not closed";
+                    return std::nullopt;
+                }
+                if (Line[i] != '"') {
+                    field += Line[i];
+                } else if (i + 1 < Line.size() && Line[i + 1] == '"') {
+                    field += '"';
+                    ++i;
+                } else {
+                    break;
+                }
+            }
+            end = Line.find(',', i + 1);
+            if (!Trimmed(Line.substr(i + 1, end == std::string_view::npos ? end : end - i - 1)).empty()) {
+                Error = "text after the closing quote of a field";
+                return std::nullopt;
+            }
+            field = std::string(Trimmed(field));
+        } else {
+            field = std::string(lead);
+        }
+        fields.push_back(std::move(field));
+        if (end == std::string_view::npos) return fields;
+        Line.remove_prefix(end + 1);
     }
 }
 
@@ -59,10 +81,9 @@ std::optional<int> ChannelNumber(std::string_view Text)
 std::string AllNames(bool Stream)
 {
     std::string names;
-    for (std::size_t i = 0; i < StatisticCount; ++i) {
-        const auto statistic = static_cast<TStatistic>(i);
-        if (IsStreamStatistic(statistic) != Stream) continue;
-        names += (names.empty() ? "" : ", ") + std::string(StatisticName(statistic));
+    for (const TStatisticRow &row : Statistics) {
+        if ((row.Kind == TStatisticKind::Stream) != Stream) continue;
+        names += (names.empty() ? "" : ", ") + std::string(row.Name);
     }
     return names;
 }
@@ -133,9 +154,21 @@ public:
         if (digits.size() > 1 && digits.front() == '+' && digits[1] != '-') digits.remove_prefix(1);
         double value = 0;
         const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-        if (result.ec != std::errc() || result.ptr != digits.data() + digits.size() || !std::isfinite(value))
-            Fail(std::string(Which) + " \"" + std::string(Text) + "\" is not a number (write it with a '.')");
-        return value;
+        const std::string quoted = std::string(Which) + " \"" + std::string(Text) + "\"";
+        if (result.ec == std::errc() && result.ptr == digits.data() + digits.size()) {
+            if (std::isnan(value))
+                Fail(quoted + " is \"not a number\", which no value is below or above; leave the field empty for no "
+                              "bound");
+            if (std::isinf(value)) Fail(quoted + " is infinite; leave the field empty for no bound");
+            return value;
+        }
+        if (result.ec == std::errc::result_out_of_range) Fail(quoted + " is beyond the range of a double");
+        std::string_view unsigned_ = digits;
+        if (!unsigned_.empty() && (unsigned_.front() == '-' || unsigned_.front() == '+')) unsigned_.remove_prefix(1);
+        if (unsigned_.size() > 2 && unsigned_[0] == '0' && (unsigned_[1] == 'x' || unsigned_[1] == 'X'))
+            Fail(quoted + " is hexadecimal; write it in decimal, with a '.'");
+        if (Text.find(',') != std::string_view::npos) Fail(quoted + " has a comma; write it with a '.'");
+        Fail(quoted + " is not a number (write it with a '.')");
     }
 
 private:
@@ -158,11 +191,19 @@ TLimits ParseLimits(const std::string &Text, const std::string &Source)
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         if (line.empty() || line.front() == '#') continue;
         const TLineParser parser(Source, number);
-        const bool header = first && Lowered(line) == Header;
+        if (line.find('\0') != std::string_view::npos) parser.Fail("a NUL byte");
+        std::string error;
+        const auto split = Split(line, error);
+        if (!split) parser.Fail(error);
+        const std::vector<std::string> &fields = *split;
+        // A row a spreadsheet saved blank.
+        if (std::all_of(fields.begin(), fields.end(), [](const std::string &f) { return f.empty(); })) continue;
+        const bool header = first && std::equal(fields.begin(), fields.end(), std::begin(HeaderNames),
+                                                std::end(HeaderNames), [](const std::string &f, std::string_view h) {
+                                                    return Lowered(f) == h;
+                                                });
         first = false;
         if (header) continue;
-        if (line.find('\0') != std::string_view::npos) parser.Fail("a NUL byte");
-        const auto fields = Split(line);
         if (fields.size() != 4)
             parser.Fail("4 columns (channels,statistic,min,max) expected, not " + std::to_string(fields.size()));
         TLimitRule rule;

@@ -7,7 +7,7 @@
 // comments; a first line "channels,statistic,min,max" is the header.
 #pragma once
 
-#include "check/CheckStats.h"
+#include "check/Statistics.h"
 
 #include <filesystem>
 #include <optional>

@@ -4,8 +4,10 @@
 #include "files/WholeFile.h"
 #include "files/UtcTime.h"
 #include "files/Json.h"
+#include "numbers/ShortestText.h"
 
 #include <charconv>
+#include <cmath>
 #include <vector>
 
 #ifndef ZAV_VERSION
@@ -15,18 +17,17 @@
 namespace {
 
 // The channel columns of the CSV and of the page's table, in order.
-constexpr TStatistic ChannelColumns[] = {
-    TStatistic::Blocks, TStatistic::Missing, TStatistic::Infinite, TStatistic::Mean, TStatistic::Std,
-    TStatistic::Min, TStatistic::Max, TStatistic::Pp, TStatistic::StuckS,
-};
-constexpr TStatistic StreamColumns[] = {
-    TStatistic::StreamBlocks, TStatistic::Short, TStatistic::Uncounted,
-    TStatistic::Rate, TStatistic::JitterS, TStatistic::GapS,
-};
+constexpr auto ChannelColumns = StatisticsOf<TStatisticKind::Channel>;
+constexpr auto StreamColumns = StatisticsOf<TStatisticKind::Stream>;
 
-std::string Json(std::optional<double> Value)
+// JSON has no infinity: a figure beyond a double (pp of +-1e308, a stuck
+// run over such times) is written as a number too large for one, which
+// Python and JavaScript read back as infinity; null stays "no value".
+std::string Json(TStatistic Statistic, std::optional<double> Value)
 {
-    return Value ? JsonNumber(*Value) : "null";
+    if (!Value || std::isnan(*Value)) return "null";
+    if (std::isinf(*Value)) return *Value > 0 ? "1e999" : "-1e999";
+    return IsCount(Statistic) ? WholeText(*Value) : JsonNumber(*Value);
 }
 
 std::string Name(TStatistic Statistic)
@@ -52,7 +53,20 @@ std::string Html(const std::string &Text)
 {
     std::string out;
     out.reserve(Text.size());
-    for (const char c : Text) {
+    for (std::size_t i = 0; i < Text.size(); ++i) {
+        const char c = Text[i];
+        // The page declares UTF-8: bytes that are not (a file name in
+        // another encoding) show as the replacement mark, each.
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            const std::size_t length = Utf8Length(std::string_view(Text).substr(i));
+            if (length == 0) {
+                out += "&#xFFFD;";
+            } else {
+                out.append(Text, i, length);
+                i += length - 1;
+            }
+            continue;
+        }
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
@@ -72,8 +86,8 @@ std::string Html(const std::string &Text)
 std::string RuleJson(const TLimitRule &Rule)
 {
     return "{\"line\": " + std::to_string(Rule.Line) + ", \"channels\": " + JsonString(Rule.Channels) +
-           ", \"statistic\": " + JsonString(Name(Rule.Statistic)) + ", \"min\": " + Json(Rule.Min) +
-           ", \"max\": " + Json(Rule.Max) + "}";
+           ", \"statistic\": " + JsonString(Name(Rule.Statistic)) + ", \"min\": " + Json(Rule.Statistic, Rule.Min) +
+           ", \"max\": " + Json(Rule.Statistic, Rule.Max) + "}";
 }
 
 std::string BrokenJson(const std::vector<TBrokenRule> &Broken)
@@ -82,8 +96,9 @@ std::string BrokenJson(const std::vector<TBrokenRule> &Broken)
     for (const TBrokenRule &rule : Broken) {
         if (out.size() > 1) out += ", ";
         out += "{\"text\": " + JsonString(BrokenText(rule)) + ", \"line\": " + std::to_string(rule.Rule.Line) +
-               ", \"statistic\": " + JsonString(Name(rule.Rule.Statistic)) + ", \"min\": " + Json(rule.Rule.Min) +
-               ", \"max\": " + Json(rule.Rule.Max) + ", \"measured\": " + Json(rule.Measured) + "}";
+               ", \"statistic\": " + JsonString(Name(rule.Rule.Statistic)) + ", \"min\": " + Json(rule.Rule.Statistic, rule.Rule.Min) +
+               ", \"max\": " + Json(rule.Rule.Statistic, rule.Rule.Max) +
+               ", \"measured\": " + Json(rule.Rule.Statistic, rule.Measured) + "}";
     }
     return out + "]";
 }
@@ -121,6 +136,9 @@ std::string LibraryText(const TLibraryFile &Library)
     return text;
 }
 
+// Pass and fail in the check window's colours (display/CheckGrid.h: blue
+// and orange that read apart with red/green colour blindness), and a failure
+// also marked with a cross, so that nothing depends on colour alone.
 constexpr const char *Style = R"(<style>
 @page { size: A4; margin: 14mm 12mm; }
 * { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
@@ -128,8 +146,8 @@ body { font-family: "Liberation Sans", Arial, Helvetica, sans-serif; font-size: 
 h1 { font-size: 16pt; margin: 0 0 4pt 0; }
 h2 { font-size: 12pt; margin: 14pt 0 4pt 0; border-bottom: 1px solid #999; }
 .verdict { font-size: 22pt; font-weight: bold; padding: 6pt 10pt; margin: 6pt 0; border-radius: 4pt; }
-.verdict.pass { background: #c8e6c9; color: #1b5e20; }
-.verdict.fail { background: #ffcdd2; color: #b71c1c; }
+.verdict.pass { background: #9cd0f0; color: #000; }
+.verdict.fail { background: #f2a945; color: #000; }
 .verdict small { font-size: 10pt; font-weight: normal; color: #111; display: block; margin-top: 2pt; }
 table { border-collapse: collapse; }
 th, td { padding: 1pt 4pt; text-align: right; border-bottom: 1px solid #ddd; }
@@ -138,10 +156,11 @@ td.l, th.l { text-align: left; }
 .map { display: flex; gap: 12pt; }
 .map table td { width: 34pt; text-align: center; font-size: 8pt; border: 1px solid #fff; padding: 0; }
 .map tr.g td { border-top: 4px solid #fff; }
-.pass { background: #c8e6c9; }
-.fail { background: #ef9a9a; font-weight: bold; }
+.pass { background: #9cd0f0; color: #000; }
+.fail { background: #f2a945; color: #000; font-weight: bold; }
+.fail::before, td.bad::before { content: "\00D7\00A0"; }
 .unchecked { background: #e0e0e0; color: #555; }
-td.bad { background: #ef9a9a; font-weight: bold; }
+td.bad { background: #f2a945; color: #000; font-weight: bold; }
 .stats { font-size: 8pt; width: 100%; }
 .stats tr { break-inside: avoid; }
 pre { font-size: 8pt; background: #f5f5f5; padding: 4pt; white-space: pre-wrap; word-break: break-all; }
@@ -153,14 +172,30 @@ pre { font-size: 8pt; background: #f5f5f5; padding: 4pt; white-space: pre-wrap; 
 std::string Shown(std::optional<double> Value)
 {
     if (!Value) return "";
+    if (std::isinf(*Value)) return *Value > 0 ? "\xE2\x88\x9E" : "-\xE2\x88\x9E";  // U+221E
     char buffer[32];
     return std::string(buffer,
                        std::to_chars(buffer, buffer + sizeof buffer, *Value, std::chars_format::general, 7).ptr);
 }
 
-std::string Cell(std::optional<double> Value, bool Bad)
+// A statistic on the page: counts whole, the rest as Shown.
+std::string Shown(TStatistic Statistic, std::optional<double> Value)
 {
-    return std::string(Bad ? "<td class=\"bad\">" : "<td>") + Shown(Value) + "</td>";
+    return Value && IsCount(Statistic) && std::isfinite(*Value) ? WholeText(*Value) : Shown(Value);
+}
+
+std::string Cell(TStatistic Statistic, std::optional<double> Value, bool Bad)
+{
+    return std::string(Bad ? "<td class=\"bad\">" : "<td>") + Shown(Statistic, Value) + "</td>";
+}
+
+// A column's heading, with how the statistic is taken (and its unit) on
+// hovering.
+std::string Heading(TStatistic Statistic)
+{
+    const TStatisticRow &row = RowOf(Statistic);
+    const std::string unit = *row.Unit ? std::string(" (") + row.Unit + ")" : std::string();
+    return "<th title=\"" + Html(row.How + unit) + "\">" + Name(Statistic) + "</th>";
 }
 
 std::string ChannelMap(const TVerdict &Verdict)
@@ -203,7 +238,7 @@ std::string ReportCsv(const TCheckReport &Report)
         out += std::to_string(channel) + "," + VerdictName(Report.Verdict.Channels[index]);
         for (const TStatistic statistic : ChannelColumns) {
             out += ',';
-            out += NumberText(Report.Stats.Value(statistic, channel));
+            out += StatisticText(statistic, Report.Stats.Value(statistic, channel));
         }
         out += ',';
         out += BrokenList(Report.Verdict.Broken[index]);
@@ -247,7 +282,7 @@ std::string ReportJson(const TCheckReport &Report)
     json += std::string(Report.Limits.Rules.empty() ? "" : "\n  ") + "],\n";
     json += "  \"stream\": {\"verdict\": " + JsonString(VerdictName(verdict.Stream));
     for (const TStatistic statistic : StreamColumns)
-        json += ", " + JsonString(Name(statistic)) + ": " + Json(Report.Stats.Value(statistic, 0));
+        json += ", " + JsonString(Name(statistic)) + ": " + Json(statistic, Report.Stats.Value(statistic, 0));
     json += ", \"broken\": " + BrokenJson(verdict.StreamBroken) + "},\n";
     json += "  \"channels\": [";
     for (int channel = 0; channel < ChannelCount; ++channel) {
@@ -255,7 +290,7 @@ std::string ReportJson(const TCheckReport &Report)
         json += std::string(channel ? ",\n    " : "\n    ") + "{\"channel\": " + std::to_string(channel) +
                 ", \"verdict\": " + JsonString(VerdictName(verdict.Channels[index]));
         for (const TStatistic statistic : ChannelColumns)
-            json += ", " + JsonString(Name(statistic)) + ": " + Json(Report.Stats.Value(statistic, channel));
+            json += ", " + JsonString(Name(statistic)) + ": " + Json(statistic, Report.Stats.Value(statistic, channel));
         json += ", \"broken\": " + BrokenJson(verdict.Broken[index]) + "}";
     }
     json += "\n  ]\n";
@@ -283,7 +318,7 @@ std::string ReportHtml(const TCheckReport &Report)
     if (!verdict.Missing.empty())
         failing += "<tr><td class=\"l\">check</td><td class=\"l\">" + Html(verdict.Missing) + "</td></tr>\n";
     const auto measured = [&](const TBrokenRule &Rule) {
-        return Rule.Measured ? Shown(Rule.Measured) : Html(NoValueText(Rule, Report.Stats, run));
+        return Rule.Measured ? Shown(Rule.Rule.Statistic, Rule.Measured) : Html(NoValueText(Rule, Report.Stats, run));
     };
     for (int channel = 0; channel < ChannelCount; ++channel) {
         const auto &broken = verdict.Broken[static_cast<std::size_t>(channel)];
@@ -311,25 +346,25 @@ std::string ReportHtml(const TCheckReport &Report)
     html += ChannelMap(verdict);
 
     html += "<h2>Stream</h2>\n<table><tr><th class=\"l\">verdict</th>";
-    for (const TStatistic statistic : StreamColumns) html += "<th>" + Name(statistic) + "</th>";
+    for (const TStatistic statistic : StreamColumns) html += Heading(statistic);
     html += "</tr>\n<tr><td class=\"l " + std::string(VerdictName(verdict.Stream)) + "\">" +
             VerdictName(verdict.Stream) + "</td>";
     for (const TStatistic statistic : StreamColumns)
-        html += Cell(Report.Stats.Value(statistic, 0),
+        html += Cell(statistic, Report.Stats.Value(statistic, 0),
                      Broke(verdict.StreamBroken, statistic) || (statistic == TStatistic::Uncounted && verdict.Uncounted));
     html += "</tr></table>\n";
     for (const TStatistic statistic : UnknownCounts(Report.Stats))
         html += "<p>" + Name(statistic) + ": " + Html(UnknownWhy(run)) + "</p>\n";
 
     html += "<h2>Statistics</h2>\n<table class=\"stats\"><thead><tr><th>channel</th><th class=\"l\">verdict</th>";
-    for (const TStatistic statistic : ChannelColumns) html += "<th>" + Name(statistic) + "</th>";
+    for (const TStatistic statistic : ChannelColumns) html += Heading(statistic);
     html += "</tr></thead><tbody>\n";
     for (int channel = 0; channel < ChannelCount; ++channel) {
         const auto index = static_cast<std::size_t>(channel);
         const char *name = VerdictName(verdict.Channels[index]);
         html += "<tr><td>" + std::to_string(channel) + "</td><td class=\"l " + name + "\">" + name + "</td>";
         for (const TStatistic statistic : ChannelColumns)
-            html += Cell(Report.Stats.Value(statistic, channel), Broke(verdict.Broken[index], statistic));
+            html += Cell(statistic, Report.Stats.Value(statistic, channel), Broke(verdict.Broken[index], statistic));
         html += "</tr>\n";
     }
     html += "</tbody></table>\n";
@@ -340,8 +375,8 @@ std::string ReportHtml(const TCheckReport &Report)
             "<th>max</th></tr>\n";
     for (const TLimitRule &rule : Report.Limits.Rules)
         html += "<tr><td>" + std::to_string(rule.Line) + "</td><td class=\"l\">" + Html(rule.Channels) +
-                "</td><td class=\"l\">" + Name(rule.Statistic) + "</td><td>" + NumberText(rule.Min) + "</td><td>" +
-                NumberText(rule.Max) + "</td></tr>\n";
+                "</td><td class=\"l\">" + Name(rule.Statistic) + "</td><td>" + StatisticText(rule.Statistic, rule.Min) +
+                "</td><td>" + StatisticText(rule.Statistic, rule.Max) + "</td></tr>\n";
     html += "</table>\n";
 
     const TRecordingInfo &info = run.Info;

@@ -1,13 +1,17 @@
 #include "check/Verdict.h"
 
-#include <charconv>
+#include "numbers/ShortestText.h"
+
+#include <cmath>
 
 namespace {
 
 // The rule checked against one measured value; true when it holds.
 bool Holds(const TLimitRule &Rule, const std::optional<double> &Value, std::vector<TBrokenRule> &Broken)
 {
-    if (!Value) {
+    // NaN is no value too: it compares false with any bound, and so would
+    // otherwise pass every rule.
+    if (!Value || std::isnan(*Value)) {
         Broken.push_back({Rule, std::nullopt, false});
         return false;
     }
@@ -75,15 +79,22 @@ TVerdict Judge(const TCheckStats &Stats, const TLimits &Limits)
 std::string NumberText(std::optional<double> Value)
 {
     if (!Value) return "";
-    char buffer[32];
-    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, *Value).ptr);
+    return ShortestText(*Value);
+}
+
+std::string StatisticText(TStatistic Statistic, std::optional<double> Value)
+{
+    if (!Value) return "";
+    return IsCount(Statistic) ? WholeText(*Value) : ShortestText(*Value);
 }
 
 std::string BrokenText(const TBrokenRule &Broken)
 {
     const std::string name(StatisticName(Broken.Rule.Statistic));
     if (!Broken.Measured) return name + "=none";
-    return Broken.BelowMin ? name + "<" + NumberText(Broken.Rule.Min) : name + ">" + NumberText(Broken.Rule.Max);
+    const TStatistic statistic = Broken.Rule.Statistic;
+    return Broken.BelowMin ? name + "<" + StatisticText(statistic, Broken.Rule.Min)
+                           : name + ">" + StatisticText(statistic, Broken.Rule.Max);
 }
 
 std::string BrokenList(const std::vector<TBrokenRule> &Broken)

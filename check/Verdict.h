@@ -49,3 +49,5 @@ std::string BrokenList(const std::vector<TBrokenRule> &Broken);
 // Shortest text that reads back to the same double, with '.' whatever the
 // locale; "" for none.
 std::string NumberText(std::optional<double> Value);
+// The same for a value of Statistic: a count in plain digits ("100000").
+std::string StatisticText(TStatistic Statistic, std::optional<double> Value);

@@ -153,7 +153,8 @@ void PrintResult(const TVerdict &Verdict, const TCheckStats &Stats, const TCheck
     std::printf("%s\n", OverallText(Verdict));
     if (!Verdict.Missing.empty()) std::printf("%s\n", Verdict.Missing.c_str());
     const auto measured = [&](const TBrokenRule &Rule) {
-        return BrokenText(Rule) + " (" + (Rule.Measured ? NumberText(Rule.Measured) : NoValueText(Rule, Stats, Run)) +
+        return BrokenText(Rule) + " (" +
+               (Rule.Measured ? StatisticText(Rule.Rule.Statistic, Rule.Measured) : NoValueText(Rule, Stats, Run)) +
                ")";
     };
     for (int channel = 0; channel < ChannelCount; ++channel) {

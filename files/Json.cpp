@@ -1,12 +1,10 @@
 #include "files/Json.h"
 
-#include <charconv>
+#include "numbers/ShortestText.h"
+
 #include <cmath>
 #include <cstdint>
 
-namespace {
-
-// The length of the valid UTF-8 sequence at the start of Text, or 0.
 std::size_t Utf8Length(std::string_view Text)
 {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(Text[i]); };
@@ -29,8 +27,6 @@ std::size_t Utf8Length(std::string_view Text)
         return 0;
     return length;
 }
-
-} // namespace
 
 // Valid UTF-8 as it is, control characters escaped, and any other byte
 // escaped on its own (\u00XX), so that any text gives valid JSON.
@@ -70,8 +66,7 @@ std::string JsonString(std::string_view Text)
 std::string JsonNumber(double Value)
 {
     if (!std::isfinite(Value)) return "null";
-    char buffer[32];
-    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, Value).ptr);
+    return ShortestText(Value);
 }
 
 bool IsUtf8(std::string_view Text)

@@ -13,3 +13,6 @@ std::string JsonString(std::string_view Text);
 // A number in its shortest round-trip form; null when it is not finite.
 std::string JsonNumber(double Value);
 bool IsUtf8(std::string_view Text);
+// The length of the valid UTF-8 sequence at the start of Text (not empty),
+// or 0.
+std::size_t Utf8Length(std::string_view Text);

@@ -1,5 +1,7 @@
 #include "recording/RecordFormat.h"
 
+#include "numbers/ShortestText.h"
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -9,13 +11,6 @@
 namespace {
 
 constexpr std::uint64_t MissingBits = 0xFFF8000000000000ull;
-
-void AppendShortest(std::string &Out, double Value)
-{
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, Value);
-    Out.append(buffer, result.ptr);
-}
 
 void AppendCsvRow(std::string &Out, const TRecordedBlock &Block, double Seconds)
 {

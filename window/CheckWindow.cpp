@@ -31,13 +31,6 @@ std::string WithSeparator(std::string Text, const std::string &Separator)
     return Text;
 }
 
-bool IsCount(TStatistic Statistic)
-{
-    return Statistic == TStatistic::Blocks || Statistic == TStatistic::Missing ||
-           Statistic == TStatistic::Infinite || Statistic == TStatistic::StreamBlocks ||
-           Statistic == TStatistic::Short || Statistic == TStatistic::Uncounted;
-}
-
 std::string WholeSeconds(double Seconds)
 {
     return std::to_string(static_cast<long long>(std::floor(Seconds))) + " s";
@@ -398,8 +391,11 @@ std::string ChannelDetail(int Channel, const TCheckStats &Stats, const TVerdict 
     } else {
         text += "\nBroke:";
         for (const TBrokenRule &rule : broken) {
-            text += " " + BrokenText(rule) + " (line " + std::to_string(rule.Rule.Line) + ", measured " +
-                    number(rule.Measured) + ")";
+            const std::string measured = rule.Measured && IsCount(rule.Rule.Statistic)
+                                             ? StatisticText(rule.Rule.Statistic, rule.Measured)
+                                             : number(rule.Measured);
+            text += " " + BrokenText(rule) + " (line " + std::to_string(rule.Rule.Line) + ", measured " + measured +
+                    ")";
             if (&rule != &broken.back()) text += ";";
         }
     }

@@ -8,11 +8,13 @@
 #include "check/LiveCheck.h"
 #include "display/CheckGrid.h"
 #include "check/Limits.h"
+#include "check/Statistics.h"
 #include "check/Report.h"
 #include "acquisition/RunControl.h"
 #include "recording/Sidecar.h"
 #include "check/Verdict.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <ctime>
@@ -22,18 +24,25 @@
 #include <optional>
 #include <string>
 
-// The statistics the grid can show, in the order the window offers them.
+// The statistics the grid can show, in the order the window offers them
+// (their WindowPlace in the statistics' table).
 struct TShownStatistic {
     TStatistic Statistic;
     const char *Label;
 };
-inline constexpr TShownStatistic ShownStatistics[] = {
-    {TStatistic::Mean, "mean"},
-    {TStatistic::Std, "standard deviation"},
-    {TStatistic::Pp, "peak-to-peak"},
-    {TStatistic::Missing, "missing"},
-    {TStatistic::StuckS, "stuck (s)"},
-};
+inline constexpr auto ShownStatistics = [] {
+    constexpr std::size_t count = [] {
+        std::size_t n = 0;
+        for (const TStatisticRow &row : Statistics) n += row.WindowPlace > 0;
+        return n;
+    }();
+    std::array<TShownStatistic, count> out{};
+    for (const TStatisticRow &row : Statistics)
+        if (row.WindowPlace > 0) out[static_cast<std::size_t>(row.WindowPlace - 1)] = {row.Statistic, row.WindowLabel};
+    return out;
+}();
+static_assert(std::ranges::all_of(ShownStatistics, [](const TShownStatistic &s) { return s.Label != nullptr; }),
+              "the window's places run from 1 without a gap");
 
 // How the overall verdict is to be shown.
 enum class TVerdictLook { Plain, Pass, Fail };

@@ -1,9 +1,12 @@
-#include "check/CheckStats.h"
+#include "check/Statistics.h"
 #include "tests/support/ParamNames.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <functional>
 #include <limits>
 #include <random>
@@ -201,6 +204,47 @@ TEST(CheckStats, ChannelsAShortBlockDidNotCoverAreMissing)
     EXPECT_EQ(stats.Stream().ShortBlocks(), 2u);
     EXPECT_EQ(*stats.Value(TStatistic::Missing, 127), 2.0);
     EXPECT_EQ(*stats.Value(TStatistic::StreamBlocks, 0), 3.0);
+}
+
+// docs/check.md lists the statistics of a channel and of the stream in a
+// table each, whose first column names them: the same names, in the same
+// order, as the statistics' table.
+std::vector<std::string> DocumentedNames(const std::string &Document, const std::string &Heading)
+{
+    std::vector<std::string> names;
+    std::istringstream in(Document.substr(Document.find(Heading)));
+    std::string line;
+    std::getline(in, line);
+    bool inTable = false;
+    while (std::getline(in, line)) {
+        if (line.starts_with("|")) {
+            inTable = true;
+            const std::string first = line.substr(1, line.find('|', 1) - 1);
+            for (std::size_t open = first.find('`'); open != std::string::npos; open = first.find('`', open)) {
+                const std::size_t close = first.find('`', open + 1);
+                names.push_back(first.substr(open + 1, close - open - 1));
+                open = close + 1;
+            }
+        } else if (inTable) {
+            break;
+        }
+    }
+    return names;
+}
+
+TEST(Statistics, TheDocumentsTablesNameExactlyTheseStatistics)
+{
+    std::ifstream file(ZAV_SOURCE_DIR "/docs/check.md", std::ios::binary);
+    ASSERT_TRUE(file) << ZAV_SOURCE_DIR "/docs/check.md";
+    const std::string document((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    for (const auto &[kind, heading] : {std::pair{TStatisticKind::Channel, "### Per channel"},
+                                        std::pair{TStatisticKind::Stream, "### The stream"}}) {
+        std::vector<std::string> expected;
+        for (const TStatisticRow &row : Statistics)
+            if (row.Kind == kind) expected.emplace_back(row.Name);
+        ASSERT_NE(document.find(heading), std::string::npos) << heading;
+        EXPECT_EQ(DocumentedNames(document, heading), expected) << heading;
+    }
 }
 
 TEST(Statistics, EveryNameReadsBackToItsStatistic)

@@ -47,6 +47,40 @@ TEST(Limits, ReadsEveryFormOfARule)
     EXPECT_EQ(limits.Rules[5].Line, 9);
 }
 
+// What a spreadsheet writes when it saves the file: every field quoted, a
+// padded or quoted header, a decimal in quotes, a row left blank as commas.
+struct TSpreadsheetCase {
+    const char *Name;
+    const char *Text;
+    std::optional<double> Min, Max;
+};
+
+const TSpreadsheetCase SpreadsheetCases[] = {
+    {"every field quoted", "\"0-31\",\"std\",\"\",\"0.5\"\n", std::nullopt, 0.5},
+    {"quoted header", "\"channels\",\"statistic\",\"min\",\"max\"\r\n*,std,-1,2\r\n", -1.0, 2.0},
+    {"padded header", " channels , statistic , min , max \n*,std,,2\n", std::nullopt, 2.0},
+    {"header in capitals", "Channels,Statistic,Min,Max\n*,std,,2\n", std::nullopt, 2.0},
+    {"blank rows as commas", ",,,\n*,std,,2\n , , , \n\"\",\"\",\"\",\"\"\n", std::nullopt, 2.0},
+    {"quoted bounds with spaces", "*,std,\" 0.25 \", \"3\" \n", 0.25, 3.0},
+    {"quote inside a quoted field", "\"0-31\",\"std\",,\"1\"\n", std::nullopt, 1.0},
+};
+
+void PrintTo(const TSpreadsheetCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
+class LimitsFromASpreadsheet : public ::testing::TestWithParam<TSpreadsheetCase> {};
+
+TEST_P(LimitsFromASpreadsheet, ReadsAsTheOneRuleWritten)
+{
+    const TLimits limits = ParseLimits(GetParam().Text, "Limits.csv");
+    ASSERT_EQ(limits.Rules.size(), 1u);
+    EXPECT_EQ(limits.Rules[0].Statistic, TStatistic::Std);
+    EXPECT_EQ(limits.Rules[0].Min, GetParam().Min);
+    EXPECT_EQ(limits.Rules[0].Max, GetParam().Max);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, LimitsFromASpreadsheet, ::testing::ValuesIn(SpreadsheetCases),
+                         [](const auto &Info) { return CaseName(Info.param.Name); });
+
 TEST(Limits, AnEmptyFileHasNoRules)
 {
     EXPECT_TRUE(ParseLimits("", "x").Rules.empty());
@@ -96,8 +130,22 @@ const TBadCase BadCases[] = {
      "Limits.csv, line 1: channels must be a channel, a range such as 32-63, * or stream, not \"5-\""},
     {"min not a number", "*,mean,abc,1\n", "Limits.csv, line 1: min \"abc\" is not a number (write it with a '.')"},
     {"max not a number", "*,mean,0,1x\n", "Limits.csv, line 1: max \"1x\" is not a number (write it with a '.')"},
-    {"nan bound", "*,mean,nan,\n", "Limits.csv, line 1: min \"nan\" is not a number (write it with a '.')"},
-    {"infinite bound", "*,mean,,inf\n", "Limits.csv, line 1: max \"inf\" is not a number (write it with a '.')"},
+    {"nan bound", "*,mean,nan,\n",
+     "Limits.csv, line 1: min \"nan\" is \"not a number\", which no value is below or above; leave the field empty "
+     "for no bound"},
+    {"infinite bound", "*,mean,,inf\n",
+     "Limits.csv, line 1: max \"inf\" is infinite; leave the field empty for no bound"},
+    {"minus infinite bound", "*,mean,-Infinity,\n",
+     "Limits.csv, line 1: min \"-Infinity\" is infinite; leave the field empty for no bound"},
+    {"hexadecimal bound", "*,mean,0x10,\n",
+     "Limits.csv, line 1: min \"0x10\" is hexadecimal; write it in decimal, with a '.'"},
+    {"bound beyond a double", "*,mean,,1e999\n",
+     "Limits.csv, line 1: max \"1e999\" is beyond the range of a double"},
+    {"decimal comma in quotes", "*,mean,\"3,5\",\n",
+     "Limits.csv, line 1: min \"3,5\" has a comma; write it with a '.'"},
+    {"quote not closed", "*,mean,\"3.5,\n", "Limits.csv, line 1: a quote is not closed"},
+    {"text after a quoted field", "*,mean,\"3\".5,\n",
+     "Limits.csv, line 1: text after the closing quote of a field"},
     {"double sign", "*,mean,+-1,\n", "Limits.csv, line 1: min \"+-1\" is not a number (write it with a '.')"},
     {"min above max", "\n\n*,std,2,1\n", "Limits.csv, line 3: min is above max"},
     {"three columns", "*,std,1\n", "Limits.csv, line 1: 4 columns (channels,statistic,min,max) expected, not 3"},
@@ -107,6 +155,8 @@ const TBadCase BadCases[] = {
     {"bad line after good ones", "*,std,,1\n0,mean,,1\n0,mean,,1,\n",
      "Limits.csv, line 3: 4 columns (channels,statistic,min,max) expected, not 5"},
 };
+
+void PrintTo(const TBadCase &Case, std::ostream *Out) { *Out << Case.Name; }
 
 class LimitsBadInput : public ::testing::TestWithParam<TBadCase> {};
 

@@ -1,4 +1,5 @@
 #include "check/Report.h"
+#include "files/Json.h"
 #include "tests/support/ScratchDirectory.h"
 
 #include <gtest/gtest.h>
@@ -74,7 +75,7 @@ TEST_F(Report, CsvHasOneRowPerChannelWithTheStableHeader)
     const auto lines = Lines(ReportCsv(Made()));
     ASSERT_EQ(lines.size(), 129u);
     EXPECT_EQ(lines[0], "channel,verdict,blocks,missing,infinite,mean,std,min,max,pp,stuck_s,broken");
-    EXPECT_EQ(lines[1].substr(0, 24), "0,pass,20,0,0,0.95000000");
+    EXPECT_EQ(lines[1].substr(0, 20), "0,pass,20,0,0,0.95,0");
     EXPECT_EQ(lines[3].substr(0, 7), "2,fail,");
     EXPECT_EQ(lines[3].substr(lines[3].rfind(',')), ",mean>0.5");
     EXPECT_EQ(lines[6], "5,fail,20,20,0,,,,,,,mean=none;std=none;missing>0");
@@ -201,6 +202,85 @@ TEST_F(Report, ThreeFilesWithOneStem)
     EXPECT_EQ(ReadAll(scratch.Path() / "unit7.csv"), ReportCsv(Made()));
 }
 
+// Counts are whole numbers in every file, however large: 100000 blocks, not
+// 1e+05.
+TEST(ReportNumbers, CountsAreWholeNumbersEverywhere)
+{
+    TCheckStats stats;
+    for (int k = 0; k < 100000; ++k) stats.Add(k * 0.05, nullptr, 0, true);
+    stats.Stream().AddUncounted(3000000);
+    const TLimits limits = ParseLimits("*,missing,,0\n*,blocks,200000,\nstream,uncounted,,1000000\n", "x");
+    const TVerdict verdict = Judge(stats, limits);
+    TCheckRun run;
+    const TCheckReport report{run, stats, limits, verdict};
+    const std::string csv = ReportCsv(report), json = ReportJson(report), html = ReportHtml(report);
+    EXPECT_EQ(Lines(csv)[1], "0,fail,100000,100000,0,,,,,,,missing>0;blocks<200000");
+    EXPECT_NE(json.find("\"blocks\": 100000, \"missing\": 100000,"), std::string::npos);
+    EXPECT_NE(json.find("\"uncounted\": 3000000"), std::string::npos);
+    EXPECT_NE(json.find("\"measured\": 100000}"), std::string::npos);
+    EXPECT_NE(html.find("<td>100000</td>"), std::string::npos);
+    EXPECT_NE(html.find("<td class=\"bad\">3000000</td>"), std::string::npos);
+    EXPECT_NE(html.find("measured 100000, line 1"), std::string::npos);
+    for (const std::string *text : {&csv, &json, &html}) EXPECT_EQ(text->find("e+0"), std::string::npos) << *text;
+}
+
+// A figure beyond a double is infinite, which each file says in its way:
+// "inf" in the .csv (pandas reads it), a number too large for a double in
+// the .json (which has none), and "∞" on the page; never "no value".
+TEST(ReportNumbers, InfiniteFiguresAreWrittenAsInfinite)
+{
+    TCheckStats stats;
+    std::vector<double> values(128, 1.0);
+    const double times[] = {-1.7e308, 1.7e308};
+    for (int k = 0; k < 2; ++k) {
+        values[0] = k ? -1e308 : 1e308;
+        stats.Add(times[k], values.data(), values.size(), false);
+    }
+    ASSERT_EQ(stats.Channel(0).Pp(), INFINITY);
+    ASSERT_EQ(stats.Channel(1).StuckSeconds(), INFINITY);
+    const TLimits limits = ParseLimits("0,pp,,1\n", "x");
+    const TVerdict verdict = Judge(stats, limits);
+    TCheckRun run;
+    const TCheckReport report{run, stats, limits, verdict};
+    const auto csv = Lines(ReportCsv(report));
+    EXPECT_EQ(csv[1], "0,fail,2,0,0,0,1.4142135623730951e+308,-1e+308,1e+308,inf,0,pp>1");
+    EXPECT_EQ(csv[2], "1,unchecked,2,0,0,1,0,1,1,0,inf,");
+    const std::string json = ReportJson(report);
+    EXPECT_NE(json.find("\"pp\": 1e999, \"stuck_s\": 0,"), std::string::npos);
+    EXPECT_NE(json.find("\"pp\": 0, \"stuck_s\": 1e999,"), std::string::npos);
+    EXPECT_NE(json.find("\"measured\": 1e999}"), std::string::npos);
+    EXPECT_NE(json.find("\"gap_s\": 1e999"), std::string::npos);
+    const std::string html = ReportHtml(report);
+    EXPECT_NE(html.find("<td class=\"bad\">\xE2\x88\x9E</td>"), std::string::npos);
+    EXPECT_NE(html.find("measured \xE2\x88\x9E, line 1"), std::string::npos);
+}
+
+// The page declares UTF-8: bytes from outside that are not UTF-8 (a file
+// name from another system) become replacement marks; UTF-8 stays.
+TEST_F(Report, PageHoldsOnlyUtf8)
+{
+    run.Source = "run-\xFF\xFE-\xC3\xA9\xE2\x82.csv";
+    run.Info.Library.Path = "/opt/\x80lib/libZav.so";
+    run.Info.ConfigText = "rate 20 # \xC0\xAF caf\xC3\xA9\n";
+    const std::string html = ReportHtml(Made());
+    EXPECT_TRUE(IsUtf8(html));
+    EXPECT_NE(html.find("run-&#xFFFD;&#xFFFD;-\xC3\xA9&#xFFFD;&#xFFFD;.csv"), std::string::npos);
+    EXPECT_NE(html.find("/opt/&#xFFFD;lib/"), std::string::npos);
+    EXPECT_NE(html.find("# &#xFFFD;&#xFFFD; caf\xC3\xA9"), std::string::npos);
+}
+
+// Pass and fail in the check window's colour-blind-safe pair, and a failure
+// marked with a cross beside its colour.
+TEST_F(Report, PageUsesTheWindowsColoursAndTheMark)
+{
+    const std::string html = ReportHtml(Made());
+    EXPECT_NE(html.find(".pass { background: #9cd0f0;"), std::string::npos);
+    EXPECT_NE(html.find(".fail { background: #f2a945;"), std::string::npos);
+    EXPECT_NE(html.find(".fail::before, td.bad::before { content: \"\\00D7"), std::string::npos);
+    for (const char *red : {"#c8e6c9", "#ef9a9a", "#ffcdd2", "#1b5e20", "#b71c1c"})
+        EXPECT_EQ(html.find(red), std::string::npos) << red;
+}
+
 #if !defined(_WIN32)
 // The page in a real browser: headless Chromium renders it to a picture and
 // prints it to PDF on A4. A page that does not render, renders blank, or
@@ -243,7 +323,7 @@ TEST_F(Report, RendersInHeadlessChromiumToPictureAndA4Pdf)
     ASSERT_EQ(std::system(("convert '" + png.string() + "' -format %c histogram:info:'" + histogram.string() + "'")
                               .c_str()), 0);
     const std::string colours = ReadAll(histogram);
-    for (const char *colour : {"#FFCDD2", "#EF9A9A", "#C8E6C9", "#E0E0E0"})
+    for (const char *colour : {"#F2A945", "#9CD0F0", "#E0E0E0"})
         EXPECT_NE(colours.find(colour), std::string::npos) << colour << " missing from the rendered page";
 }
 #endif

@@ -1,4 +1,5 @@
 #include "check/Verdict.h"
+#include "tests/support/ParamNames.h"
 
 #include <gtest/gtest.h>
 
@@ -134,12 +135,60 @@ TEST(Verdict, UnknownCountsBreakTheirRulesAndNothingElse)
     EXPECT_FALSE(Judge(stats, ParseLimits("stream,rate,19,21\n", "x")).Passed);
 }
 
-TEST(Verdict, NumbersAreInTheShortestRoundTripForm)
+// NaN compares false with any bound: a NaN figure would pass every rule on
+// it. It breaks them, as no value does. A time that is not a number is one
+// way a figure (here the jitter) can come out NaN.
+TEST(Verdict, AFigureThatIsNotANumberBreaksEveryRuleOnIt)
 {
-    EXPECT_EQ(NumberText(0.1), "0.1");
-    EXPECT_EQ(NumberText(1e9 + 0.001), "1000000000.001");
-    EXPECT_EQ(NumberText(-2.5e-300), "-2.5e-300");
-    EXPECT_EQ(NumberText(std::nullopt), "");
+    TCheckStats stats;
+    std::vector<double> values(128, 1.0);
+    for (const double t : {0.0, 0.05, std::nan(""), 0.15}) stats.Add(t, values.data(), values.size(), false);
+    ASSERT_TRUE(stats.Stream().JitterSeconds() && std::isnan(*stats.Stream().JitterSeconds()));
+    const TVerdict verdict = Judge(stats, ParseLimits("stream,jitter_s,,1\nstream,jitter_s,0,\n", "x"));
+    EXPECT_EQ(verdict.Stream, TChannelVerdict::Fail);
+    EXPECT_EQ(BrokenList(verdict.StreamBroken), "jitter_s=none;jitter_s=none");
+    EXPECT_FALSE(verdict.Passed);
+}
+
+struct TTextCase {
+    const char *Name;
+    TStatistic Statistic;
+    std::optional<double> Value;
+    const char *Text;
+};
+
+const TTextCase TextCases[] = {
+    {"a tenth", TStatistic::Mean, 0.1, "0.1"},
+    {"large offset small part", TStatistic::Mean, 1e9 + 0.001, "1000000000.001"},
+    {"tiny", TStatistic::Std, -2.5e-300, "-2.5e-300"},
+    {"round figure not a count", TStatistic::Max, 1e5, "1e+05"},
+    {"infinite", TStatistic::Pp, INFINITY, "inf"},
+    {"minus infinite", TStatistic::Min, -INFINITY, "-inf"},
+    {"no value", TStatistic::Mean, std::nullopt, ""},
+    {"count", TStatistic::Blocks, 1e5, "100000"},
+    {"huge count", TStatistic::Missing, 1e20, "100000000000000000000"},
+    {"stream count", TStatistic::Uncounted, 3e6, "3000000"},
+    {"zero count", TStatistic::Short, 0.0, "0"},
+};
+
+class StatisticTextForm : public ::testing::TestWithParam<TTextCase> {};
+
+// The shortest form that reads back to the same double, '.' whatever the
+// locale; counts in plain digits.
+TEST_P(StatisticTextForm, IsShortestAndCountsAreWhole)
+{
+    EXPECT_EQ(StatisticText(GetParam().Statistic, GetParam().Value), GetParam().Text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Verdict, StatisticTextForm, ::testing::ValuesIn(TextCases),
+                         [](const auto &Info) { return CaseName(Info.param.Name); });
+
+// A bound on a count reads as a count.
+TEST(Verdict, BrokenRulesOnCountsShowWholeBounds)
+{
+    TCheckStats stats = Stats();
+    const TVerdict verdict = Judge(stats, ParseLimits("0,blocks,100000,\n", "x"));
+    EXPECT_EQ(BrokenList(verdict.Broken[0]), "blocks<100000");
 }
 
 } // namespace

@@ -1,0 +1,112 @@
+// The statistics a check takes, one row each: what a limits file names, the
+// report's columns and keys (in the rows' order), the check window's choice
+// under Show and the tables of docs/check.md (held to these names by a test)
+// all come from here. A new statistic is a row here and its reading in
+// TCheckStats.
+#pragma once
+
+#include "check/CheckStats.h"
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+// In the rows' order: the channel ones first, then the stream's.
+enum class TStatistic : int {
+    Blocks, Missing, Infinite, Mean, Std, Min, Max, Pp, StuckS,
+    StreamBlocks, Short, Uncounted, Rate, JitterS, GapS,
+};
+
+enum class TStatisticKind { Channel, Stream };
+
+struct TStatisticRow {
+    TStatistic Statistic;
+    const char *Name;  // in a limits file, a report's columns and keys
+    TStatisticKind Kind;
+    const char *Unit;  // "" for a pure number
+    const char *How;   // how it is taken, in a line
+    bool Count;        // a whole number, written in plain digits
+    // Its place in the check window's list under Show, from 1; 0: not there.
+    int WindowPlace;
+    const char *WindowLabel;
+    std::optional<double> (*Read)(const TCheckStats &Stats, int Channel);
+};
+
+namespace StatisticReading {
+inline std::optional<double> Whole(std::uint64_t Count) { return static_cast<double>(Count); }
+} // namespace StatisticReading
+
+inline constexpr TStatisticRow Statistics[] = {
+    {TStatistic::Blocks, "blocks", TStatisticKind::Channel, "", "blocks the check covered", true, 0, nullptr,
+     [](const TCheckStats &s, int c) { return StatisticReading::Whole(s.Channel(c).Blocks()); }},
+    {TStatistic::Missing, "missing", TStatisticKind::Channel, "", "values that were NaN or not covered by a short block",
+     true, 4, "missing", [](const TCheckStats &s, int c) { return StatisticReading::Whole(s.Channel(c).Missing()); }},
+    {TStatistic::Infinite, "infinite", TStatisticKind::Channel, "", "values that were +inf or -inf", true, 0, nullptr,
+     [](const TCheckStats &s, int c) { return StatisticReading::Whole(s.Channel(c).Infinite()); }},
+    {TStatistic::Mean, "mean", TStatisticKind::Channel, "", "the mean of the finite values", false, 1, "mean",
+     [](const TCheckStats &s, int c) { return s.Channel(c).Mean(); }},
+    {TStatistic::Std, "std", TStatisticKind::Channel, "", "their sample standard deviation (n - 1)", false, 2,
+     "standard deviation", [](const TCheckStats &s, int c) { return s.Channel(c).Std(); }},
+    {TStatistic::Min, "min", TStatisticKind::Channel, "", "the least finite value", false, 0, nullptr,
+     [](const TCheckStats &s, int c) { return s.Channel(c).Min(); }},
+    {TStatistic::Max, "max", TStatisticKind::Channel, "", "the greatest finite value", false, 0, nullptr,
+     [](const TCheckStats &s, int c) { return s.Channel(c).Max(); }},
+    {TStatistic::Pp, "pp", TStatisticKind::Channel, "", "peak to peak, max - min", false, 3, "peak-to-peak",
+     [](const TCheckStats &s, int c) { return s.Channel(c).Pp(); }},
+    {TStatistic::StuckS, "stuck_s", TStatisticKind::Channel, "s", "the longest run of equal consecutive finite values",
+     false, 5, "stuck (s)", [](const TCheckStats &s, int c) { return s.Channel(c).StuckSeconds(); }},
+    {TStatistic::StreamBlocks, "blocks", TStatisticKind::Stream, "", "blocks checked", true, 0, nullptr,
+     [](const TCheckStats &s, int) { return StatisticReading::Whole(s.Stream().Blocks()); }},
+    {TStatistic::Short, "short", TStatisticKind::Stream, "", "blocks shorter than 128 values", true, 0, nullptr,
+     [](const TCheckStats &s, int) {
+         return s.Stream().ShortKnown() ? StatisticReading::Whole(s.Stream().ShortBlocks()) : std::nullopt;
+     }},
+    {TStatistic::Uncounted, "uncounted", TStatisticKind::Stream, "", "blocks delivered that the check could not take in",
+     true, 0, nullptr, [](const TCheckStats &s, int) {
+         return s.Stream().UncountedKnown() ? StatisticReading::Whole(s.Stream().Uncounted()) : std::nullopt;
+     }},
+    {TStatistic::Rate, "rate", TStatisticKind::Stream, "blocks/s", "the intervals between blocks over their sum", false,
+     0, nullptr, [](const TCheckStats &s, int) { return s.Stream().Rate(); }},
+    {TStatistic::JitterS, "jitter_s", TStatisticKind::Stream, "s", "the sample standard deviation of the intervals",
+     false, 0, nullptr, [](const TCheckStats &s, int) { return s.Stream().JitterSeconds(); }},
+    {TStatistic::GapS, "gap_s", TStatisticKind::Stream, "s", "the longest interval between two blocks", false, 0,
+     nullptr, [](const TCheckStats &s, int) { return s.Stream().GapSeconds(); }},
+};
+
+inline constexpr std::size_t StatisticCount = std::size(Statistics);
+
+consteval bool RowsInTheEnumsOrder()
+{
+    for (std::size_t i = 0; i < StatisticCount; ++i)
+        if (static_cast<std::size_t>(Statistics[i].Statistic) != i) return false;
+    return true;
+}
+static_assert(RowsInTheEnumsOrder(), "a statistic's row sits at its TStatistic's place");
+
+inline constexpr const TStatisticRow &RowOf(TStatistic Statistic)
+{
+    return Statistics[static_cast<std::size_t>(Statistic)];
+}
+
+// The short name a limits file and the report use ("std", "stuck_s", "gap_s").
+inline std::string_view StatisticName(TStatistic Statistic) { return RowOf(Statistic).Name; }
+inline bool IsStreamStatistic(TStatistic Statistic) { return RowOf(Statistic).Kind == TStatisticKind::Stream; }
+inline bool IsCount(TStatistic Statistic) { return RowOf(Statistic).Count; }
+// The statistic of that name for a channel (Stream false) or for the stream.
+std::optional<TStatistic> StatisticNamed(std::string_view Name, bool Stream);
+
+// The statistics of one kind, in the rows' order: a report's columns.
+template <TStatisticKind Kind>
+inline constexpr auto StatisticsOf = [] {
+    constexpr std::size_t count = [] {
+        std::size_t n = 0;
+        for (const TStatisticRow &row : Statistics) n += row.Kind == Kind;
+        return n;
+    }();
+    std::array<TStatistic, count> out{};
+    std::size_t n = 0;
+    for (const TStatisticRow &row : Statistics)
+        if (row.Kind == Kind) out[n++] = row.Statistic;
+    return out;
+}();
