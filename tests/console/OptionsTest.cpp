@@ -15,13 +15,8 @@ struct TOptionCase {
     int Exit;
     std::string Out, Err;
     // What the options set, as "out|seconds|force|threshold".
-    std::string Set;
+    std::string Set = {};
 };
-
-std::string PrintTo(const TOptionCase &Case)
-{
-    return Case.Name;
-}
 
 class ReadOptionsCase : public ::testing::TestWithParam<TOptionCase> {};
 
