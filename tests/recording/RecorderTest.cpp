@@ -373,7 +373,8 @@ TEST(Recorder, JsonThatCannotBeCompletedIsSaid)
     fs::create_directory(json);
     const auto failure = recorder.Finish("operator");
     ASSERT_TRUE(failure);
-    EXPECT_NE(failure->find("Cannot complete run.csv.json"), std::string::npos) << *failure;
+    // Named with its folder, as given.
+    EXPECT_NE(failure->find("Cannot complete " + Utf8(json) + " ("), std::string::npos) << *failure;
     EXPECT_EQ(ReadRows(file).size(), 1u);
 }
 
@@ -575,8 +576,9 @@ TEST(Recorder, RemovedFileEndsTheRecording)
     TRecorder recorder(file, {}, Fast());
     fs::remove(fs::path(file) += ".partial");
     while (!recorder.Failure()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(recorder.Finish("operator"), "The file run.csv.partial was removed");
-    EXPECT_EQ(JsonField(ReadText(fs::path(file) += ".json"), "ended_by"), "\"The file run.csv.partial was removed\"");
+    const std::string said = "The file " + Utf8(file) + ".partial was removed";
+    EXPECT_EQ(recorder.Finish("operator"), said);
+    EXPECT_EQ(JsonField(ReadText(fs::path(file) += ".json"), "ended_by"), "\"" + said + "\"");
 }
 #endif
 

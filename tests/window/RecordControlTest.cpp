@@ -218,7 +218,7 @@ TEST_F(RecordControlTest, JsonThatCannotBeCompletedIsSaidInABox)
     control.RecordClicked(false, true);
     const auto boxes = Boxes(control);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].find("Cannot complete run.csv.json"), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find("Cannot complete " + Utf8(scratch.Path() / "run.csv.json")), std::string::npos) << boxes[0];
 }
 
 // The save dialog's name outside any code page: recorded there, and shown
