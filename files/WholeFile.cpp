@@ -9,6 +9,8 @@
 
 #if defined(_WIN32)
 #  include <process.h>
+#  include <thread>
+#  include <windows.h>
 #else
 #  include <unistd.h>
 #endif
@@ -50,6 +52,31 @@ void RemoveQuietly(const std::filesystem::path &File)
 {
     std::error_code ignored;
     std::filesystem::remove(File, ignored);
+}
+
+// Renames From onto To, replacing the name To (a link there included, never
+// what it leads to).
+std::error_code RenameOnto(const std::filesystem::path &From, const std::filesystem::path &To)
+{
+#if defined(_WIN32)
+    // Windows refuses to replace a name that another writer is replacing at
+    // that moment, or that a reader holds open without delete sharing (a
+    // second check writing the same report, a virus scanner): such a
+    // refusal passes within moments, so it is tried again for a while.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+        if (MoveFileExW(From.c_str(), To.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
+        const DWORD code = GetLastError();
+        if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) ||
+            std::chrono::steady_clock::now() >= until)
+            return std::error_code(static_cast<int>(code), std::system_category());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+#else
+    std::error_code error;
+    std::filesystem::rename(From, To, error);
+    return error;
+#endif
 }
 
 // "a.csv", "a.csv and a.json", "a.csv, a.json and a.html"
@@ -120,8 +147,7 @@ void WriteWholeFiles(std::span<const TWholeFile> Files)
         throw ERecordFileError(error.what() + LeftText(Files, 0));
     }
     for (std::size_t i = 0; i < Files.size(); ++i) {
-        std::error_code error;
-        std::filesystem::rename(temporaries[i], Files[i].File, error);
+        const std::error_code error = RenameOnto(temporaries[i], Files[i].File);
         if (error) {
             for (std::size_t j = i; j < temporaries.size(); ++j) RemoveQuietly(temporaries[j]);
             throw ERecordFileError("Cannot write " + Utf8(Files[i].File) + ": " + SystemReason(error) +
