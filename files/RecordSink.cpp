@@ -36,6 +36,11 @@ namespace {
     throw ERecordFileError(std::string(What) + " " + Utf8(File) + ": " + SystemReason(Code), Written);
 }
 
+[[noreturn]] void RefuseLink(const std::filesystem::path &File)
+{
+    throw ERecordFileError("Cannot open " + Utf8(File) + ": it is a link, which is never written through");
+}
+
 #if defined(_WIN32)
 class TFileSink final : public TRecordSink {
 public:
@@ -48,13 +53,14 @@ public:
         handle_ = CreateFileW(File.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                               create ? CREATE_NEW : OPEN_EXISTING,
                               create ? FILE_ATTRIBUTE_NORMAL : FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (handle_ == INVALID_HANDLE_VALUE) Fail(create ? "Cannot create" : "Cannot open", file_, static_cast<int>(GetLastError()));
+        if (handle_ == INVALID_HANDLE_VALUE)
+            Fail(create ? "Cannot create" : "Cannot open", file_, static_cast<int>(GetLastError()));
         BY_HANDLE_FILE_INFORMATION info{};
         if (!create && GetFileInformationByHandle(handle_, &info) &&
             (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
             CloseHandle(handle_);
             handle_ = INVALID_HANDLE_VALUE;
-            throw ERecordFileError("Cannot open " + Utf8(file_) + ": it is a link, which is never written through");
+            RefuseLink(file_);
         }
     }
     ~TFileSink() override
@@ -124,11 +130,10 @@ public:
         const bool create = Mode == TSinkMode::CreateNew;
         // O_NOFOLLOW: a link at the name fails the open (ELOOP), so no write
         // lands where it leads.
-        fd_ = ::open(File.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | (create ? O_CREAT | O_EXCL : 0), 0644);
-        if (fd_ < 0) {
-            if (errno == ELOOP) throw ERecordFileError("Cannot open " + Utf8(file_) + ": it is a link, which is never written through");
-            Fail(create ? "Cannot create" : "Cannot open", file_, errno);
-        }
+        fd_ = ::open(File.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | (create ? O_CREAT | O_EXCL : 0),
+                     0644);
+        if (fd_ < 0 && errno == ELOOP) RefuseLink(file_);
+        if (fd_ < 0) Fail(create ? "Cannot create" : "Cannot open", file_, errno);
     }
     ~TFileSink() override
     {

@@ -105,6 +105,25 @@ TEST(WholeFile, TemporaryIsCreatedExclusivelyUnderANameOfItsOwn)
     EXPECT_THROW(OpenFileSink(names.front(), TSinkMode::CreateNew), ERecordFileError);
 }
 
+// What is written over in place (a .json completed on a full disk, a
+// .partial repaired) is opened only as the file itself, never through a
+// link put in its place.
+TEST(WholeFile, FileWrittenInPlaceIsNeverOpenedThroughALink)
+{
+    TScratchDirectory scratch("zav-whole-file-");
+    if (!CanLink(scratch.Path())) GTEST_SKIP() << "this system makes no symbolic links for this user";
+    const fs::path outside = scratch.Path() / "outside.txt";
+    std::ofstream(outside) << "precious";
+    fs::create_symlink(outside, scratch.Path() / "run.csv.partial");
+    try {
+        OpenFileSink(scratch.Path() / "run.csv.partial", TSinkMode::Existing)->WriteAt(0, "xx", 2);
+        ADD_FAILURE() << "opened through the link";
+    } catch (const ERecordFileError &error) {
+        EXPECT_NE(std::string(error.what()).find("is a link"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(ReadAll(outside), "precious");
+}
+
 // Several writers of one name at once (two checks given the same report
 // name) each replace it whole; none fails on another's temporary.
 TEST(WholeFile, WritersOfOneNameAtOnceNeverFailOnEachOther)
