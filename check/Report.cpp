@@ -398,14 +398,19 @@ std::string ReportHtml(const TCheckReport &Report)
     return html + "</body></html>\n";
 }
 
+std::array<std::filesystem::path, 3> ReportFiles(const std::filesystem::path &Stem)
+{
+    std::array<std::filesystem::path, 3> files{Stem, Stem, Stem};
+    files[0] += ".csv";
+    files[1] += ".json";
+    files[2] += ".html";
+    return files;
+}
+
 void WriteReport(const std::filesystem::path &Stem, const TCheckReport &Report)
 {
-    const auto named = [&Stem](const char *Extension) {
-        std::filesystem::path file = Stem;
-        file += Extension;
-        return file;
-    };
-    WriteWholeFile(named(".csv"), ReportCsv(Report));
-    WriteWholeFile(named(".json"), ReportJson(Report));
-    WriteWholeFile(named(".html"), ReportHtml(Report));
+    const auto files = ReportFiles(Stem);
+    const TWholeFile whole[] = {
+        {files[0], ReportCsv(Report)}, {files[1], ReportJson(Report)}, {files[2], ReportHtml(Report)}};
+    WriteWholeFiles(whole);
 }

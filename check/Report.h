@@ -13,6 +13,7 @@
 #include "recording/Sidecar.h"
 #include "check/Verdict.h"
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -39,8 +40,11 @@ std::string ReportCsv(const TCheckReport &Report);
 std::string ReportJson(const TCheckReport &Report);
 std::string ReportHtml(const TCheckReport &Report);
 
-// NAME.html, NAME.csv and NAME.json for Stem NAME, each written whole under
-// a temporary name first. Throws ERecordFileError.
+// The report's files for Stem NAME: NAME.csv, NAME.json and NAME.html.
+std::array<std::filesystem::path, 3> ReportFiles(const std::filesystem::path &Stem);
+// Writes the three, replaced together or not at all (WriteWholeFiles): a
+// failure leaves the files of an earlier report of that name as they were
+// and says so. Throws ERecordFileError.
 void WriteReport(const std::filesystem::path &Stem, const TCheckReport &Report);
 
 // "PASS" or "FAIL".

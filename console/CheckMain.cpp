@@ -18,6 +18,7 @@
 #include "recording/SidecarReader.h"
 #include "acquisition/StreamHealth.h"
 #include "zav/Zav.h"
+#include "files/SameFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -356,6 +357,39 @@ std::optional<TOutcome> CheckRecording(const TArguments &Arguments, const TLimit
     return outcome;
 }
 
+// The check's inputs are never written over: not by the report, nor by the
+// recording it makes. The line that says which would be, if one would.
+std::optional<std::string> OverwriteOfInputs(const TArguments &Arguments)
+{
+    std::vector<TNamedFile> inputs{{PathOfUtf8(Arguments.Limits), "the limits file"}};
+    std::vector<TNamedFile> recording;
+    if (!Arguments.From.empty()) {
+        const std::filesystem::path from = PathOfUtf8(Arguments.From);
+        inputs.push_back({from, "the recording checked"});
+        inputs.push_back({SidecarOf(from), "the .json of the recording checked"});
+    } else {
+        inputs.push_back({PathOfUtf8(Arguments.Config), "the configuration file"});
+        if (!Arguments.Record.empty()) {
+            for (const char *suffix : {"", ".partial", ".json"}) {
+                std::filesystem::path file = PathOfUtf8(Arguments.Record);
+                file += suffix;
+                recording.push_back({file, "the recording made (--record)"});
+            }
+        }
+    }
+    std::vector<std::filesystem::path> recorded;
+    for (const TNamedFile &file : recording) recorded.push_back(file.File);
+    if (const auto overwrite = FirstOverwrite(recorded, inputs))
+        return "--record " + Arguments.Record + " would replace " + overwrite->Input.What + ", " +
+               Utf8(overwrite->Input.File) + "; choose another name";
+    inputs.insert(inputs.end(), recording.begin(), recording.end());
+    const auto reported = ReportFiles(PathOfUtf8(Arguments.Report));
+    if (const auto overwrite = FirstOverwrite(reported, inputs))
+        return "the report " + Utf8(overwrite->Output) + " would replace " + overwrite->Input.What + ", " +
+               Utf8(overwrite->Input.File) + "; choose another --report name";
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -364,6 +398,7 @@ int main(int argc, char **argv)
     int exit = ExitCompleted;
     const auto arguments = Parse(ConsoleArguments(argc, argv), exit);
     if (!arguments) return exit;
+    if (const auto overwrite = OverwriteOfInputs(*arguments)) return Fail(ExitBadArguments, *overwrite);
     CatchStopRequests();
     struct TWorkDone {
         ~TWorkDone() { WorkDone(); }

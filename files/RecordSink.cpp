@@ -34,26 +34,39 @@ namespace {
 
 [[noreturn]] void Fail(const char *What, const std::filesystem::path &File, int Code, std::size_t Written = 0)
 {
-    throw ERecordFileError(std::string(What) + " " + Utf8(File.filename()) + ": " + SystemReason(Code), Written);
+    throw ERecordFileError(std::string(What) + " " + Utf8(File) + ": " + SystemReason(Code), Written);
+}
+
+[[noreturn]] void RefuseLink(const std::filesystem::path &File)
+{
+    throw ERecordFileError("Cannot open " + Utf8(File) + ": it is a link, which is never written through");
 }
 
 #if defined(_WIN32)
 class TFileSink final : public TRecordSink {
 public:
-    TFileSink(const std::filesystem::path &File, TSinkMode Mode) : file_(File)
+    TFileSink(const std::filesystem::path &File, TSinkMode Mode, const std::filesystem::path &Shown) : file_(Shown)
     {
-        const DWORD disposition = Mode == TSinkMode::Replace     ? CREATE_ALWAYS
-                                  : Mode == TSinkMode::CreateNew ? CREATE_NEW
-                                                                 : OPEN_EXISTING;
+        // CREATE_NEW fails on any name in use, a link included; an existing
+        // file is opened as itself, a link as the link, refused below.
+        const bool create = Mode == TSinkMode::CreateNew;
         // No delete sharing: the file cannot be removed while it is written.
         // No write sharing either: a second writer is refused while it is open.
-        handle_ = CreateFileW(File.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+        handle_ = CreateFileW(File.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              create ? CREATE_NEW : OPEN_EXISTING,
+                              create ? FILE_ATTRIBUTE_NORMAL : FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (handle_ == INVALID_HANDLE_VALUE) {
             const DWORD error = GetLastError();
             if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
-                throw ERecordFileBusy(Utf8(file_.filename()) + " is open for writing elsewhere");
-            Fail("Cannot create", file_, static_cast<int>(error));
+                throw ERecordFileBusy(Utf8(file_) + " is open for writing elsewhere");
+            Fail(create ? "Cannot create" : "Cannot open", file_, static_cast<int>(error));
+        }
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!create && GetFileInformationByHandle(handle_, &info) &&
+            (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            CloseHandle(handle_);
+            handle_ = INVALID_HANDLE_VALUE;
+            RefuseLink(file_);
         }
     }
     ~TFileSink() override
@@ -118,20 +131,22 @@ private:
 #else
 class TFileSink final : public TRecordSink {
 public:
-    TFileSink(const std::filesystem::path &File, TSinkMode Mode) : file_(File)
+    TFileSink(const std::filesystem::path &File, TSinkMode Mode, const std::filesystem::path &Shown) : file_(Shown)
     {
-        const int how = Mode == TSinkMode::Replace     ? O_CREAT | O_TRUNC
-                        : Mode == TSinkMode::CreateNew ? O_CREAT | O_EXCL | O_NOFOLLOW
-                                                       : 0;
-        fd_ = ::open(File.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | how, 0644);
-        if (fd_ < 0) Fail("Cannot create", file_, errno);
+        const bool create = Mode == TSinkMode::CreateNew;
+        // O_NOFOLLOW: a link at the name fails the open (ELOOP), so no write
+        // lands where it leads.
+        fd_ = ::open(File.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | (create ? O_CREAT | O_EXCL : 0),
+                     0644);
+        if (fd_ < 0 && errno == ELOOP) RefuseLink(file_);
+        if (fd_ < 0) Fail(create ? "Cannot create" : "Cannot open", file_, errno);
         // Held until the sink closes (or its process ends, however it ends),
         // so that a second writer of the same file knows it is not alone. A
         // file system without locks leaves the file unlocked.
-        if (Mode != TSinkMode::Replace && ::flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
             ::close(fd_);
             fd_ = -1;
-            throw ERecordFileBusy(Utf8(file_.filename()) + " is open for writing elsewhere");
+            throw ERecordFileBusy(Utf8(file_) + " is open for writing elsewhere");
         }
     }
     ~TFileSink() override
@@ -166,7 +181,7 @@ public:
         struct stat info {};
         if (::fstat(fd_, &info) != 0) Fail("Cannot write", file_, errno);
         if (info.st_nlink == 0)
-            throw ERecordFileError("The file " + Utf8(file_.filename()) + " was removed");
+            throw ERecordFileError("The file " + Utf8(file_) + " was removed");
     }
     void Truncate(std::uint64_t Size) override
     {
@@ -189,5 +204,11 @@ private:
 
 std::unique_ptr<TRecordSink> OpenFileSink(const std::filesystem::path &File, TSinkMode Mode)
 {
-    return std::make_unique<TFileSink>(File, Mode);
+    return std::make_unique<TFileSink>(File, Mode, File);
+}
+
+std::unique_ptr<TRecordSink> OpenFileSink(const std::filesystem::path &File, TSinkMode Mode,
+                                          const std::filesystem::path &Shown)
+{
+    return std::make_unique<TFileSink>(File, Mode, Shown);
 }

@@ -56,13 +56,16 @@ public:
 
 using TSinkOpener = std::function<std::unique_ptr<TRecordSink>(const std::filesystem::path &)>;
 
-// CreateNew and Existing hold the file locked against each other's writing
-// (an exclusive advisory lock on POSIX, no write sharing on Windows) while
-// the sink is open: Existing throws ERecordFileBusy for a file held so.
+// Neither mode ever writes through a link: a name that is one is refused.
+// Both hold the file locked against each other's writing (an exclusive
+// advisory lock on POSIX, no write sharing on Windows) while the sink is
+// open: Existing throws ERecordFileBusy for a file held so.
 enum class TSinkMode {
-    Replace,    // created, or emptied when it exists
     CreateNew,  // created; fails when the name exists, also as a link
     Existing,   // opened as it is, to write over its bytes
 };
 
-std::unique_ptr<TRecordSink> OpenFileSink(const std::filesystem::path &File, TSinkMode Mode = TSinkMode::Replace);
+std::unique_ptr<TRecordSink> OpenFileSink(const std::filesystem::path &File, TSinkMode Mode = TSinkMode::CreateNew);
+// The same, its messages naming Shown (the file a temporary stands for).
+std::unique_ptr<TRecordSink> OpenFileSink(const std::filesystem::path &File, TSinkMode Mode,
+                                          const std::filesystem::path &Shown);

@@ -25,11 +25,11 @@ std::filesystem::path WithSuffix(std::filesystem::path File, const char *Suffix)
 TRecordFormat FormatOrThrow(const std::filesystem::path &File)
 {
     if (const auto format = FormatOfFile(File)) return *format;
-    throw std::invalid_argument("A recording is a .csv or a .npy file: " + Utf8(File.filename()));
+    throw std::invalid_argument("A recording is a .csv or a .npy file: " + Utf8(File));
 }
 
 // The longest name made beside the recording: its .json's temporary copy.
-constexpr const char *LongestSuffix = ".json.tmp";
+const std::string LongestSuffix = ".json." + std::string(TemporarySuffixLength - 5, 'X') + ".tmp";
 
 std::size_t LongestName(const std::filesystem::path &Folder)
 {
@@ -63,13 +63,13 @@ void CheckRecordFile(const std::filesystem::path &File, bool Overwrite)
     }
     if (std::filesystem::is_directory(File, error))
         throw ERecordFileError("Cannot record to " + Utf8(File) + ": it is a folder; give a file name in it");
-    const std::size_t length = File.filename().native().size() + std::char_traits<char>::length(LongestSuffix);
+    const std::size_t length = File.filename().native().size() + LongestSuffix.size();
     const std::size_t longest = LongestName(folder.empty() ? std::filesystem::path(".") : folder);
     if (length > longest)
-        throw ERecordFileError("Cannot record to " + Utf8(File.filename()) + ": the name is too long for " +
+        throw ERecordFileError("Cannot record to " + Utf8(File) + ": the name is too long for " +
                                FolderText(folder) + ", whose names may have " + std::to_string(longest) +
                                " characters: " + std::to_string(longest - (length - File.filename().native().size())) +
-                               " at most for a recording, to leave room for its " + LongestSuffix + " beside it");
+                               " at most for a recording, to leave room for its .json's temporary copy beside it");
     if (Overwrite) return;
     for (const char *suffix : {"", ".partial", ".json"}) {
         const std::filesystem::path name = WithSuffix(File, suffix);
@@ -91,7 +91,7 @@ TRecorder::TRecorder(std::filesystem::path File, TRecordingInfo Info, TRecorderO
             std::error_code error;
             std::filesystem::remove(WithSuffix(file_, suffix), error);
             if (error)
-                throw ERecordFileError("Cannot overwrite " + Utf8(WithSuffix(file_, suffix).filename()) + ": " +
+                throw ERecordFileError("Cannot overwrite " + Utf8(WithSuffix(file_, suffix)) + ": " +
                                        SystemReason(error));
         }
     }
@@ -280,7 +280,7 @@ std::optional<std::string> TRecorder::Finish(const std::string &EndedBy)
     sink_.reset();
     std::error_code error;
     std::filesystem::rename(partial_, file_, error);
-    if (error && !failed_.load()) Fail("Cannot rename " + Utf8(partial_.filename()) + " to " + Utf8(file_.filename()) + ": " + SystemReason(error));
+    if (error && !failed_.load()) Fail("Cannot rename " + Utf8(partial_) + " to " + Utf8(file_.filename()) + ": " + SystemReason(error));
 
     sidecar_.Stopped = std::chrono::system_clock::now();
     sidecar_.Counts = Counts();

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 std::string ReadAll(const fs::path &File)
 {
     std::ifstream in(File, std::ios::binary);
-    if (!in) Refuse("Cannot read " + Utf8(File.filename()));
+    if (!in) Refuse("Cannot read " + Utf8(File));
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -34,11 +34,11 @@ std::string ReadAll(const fs::path &File)
 void CountCsv(const fs::path &File, std::uint64_t &Rows, std::uint64_t &Kept, std::uint64_t &Size)
 {
     std::ifstream in(File, std::ios::binary);
-    if (!in) Refuse("Cannot read " + Utf8(File.filename()));
+    if (!in) Refuse("Cannot read " + Utf8(File));
     const std::string header = FileHeader(TRecordFormat::Csv);
     std::string first(header.size(), '\0');
     if (!in.read(first.data(), static_cast<std::streamsize>(first.size())) || first != header)
-        Refuse(Utf8(File.filename()) + " does not start with a recording's CSV header; left as it is");
+        Refuse(Utf8(File) + " does not start with a recording's CSV header; left as it is");
     std::uint64_t lines = 0, lastEnd = header.size(), at = header.size();
     std::vector<char> piece(1 << 20);
     while (in) {
@@ -76,20 +76,20 @@ bool ReplaceField(std::string &Json, const std::string &Name, const std::string 
 TRepairReport RepairRecording(const fs::path &Partial)
 {
     if (Partial.extension() != ".partial")
-        Refuse("Only a recording's .partial file is repaired, not " + Utf8(Partial.filename()));
+        Refuse("Only a recording's .partial file is repaired, not " + Utf8(Partial));
     TRepairReport report;
     report.File = Partial.parent_path() / Partial.stem();
     const auto format = FormatOfFile(report.File);
-    if (!format) Refuse(Utf8(Partial.filename()) + " is not the .partial of a .csv or .npy recording");
+    if (!format) Refuse(Utf8(Partial) + " is not the .partial of a .csv or .npy recording");
     std::error_code error;
     const auto status = fs::symlink_status(Partial, error);
     if (status.type() == fs::file_type::not_found) Refuse(Utf8(Partial) + " does not exist");
-    if (!fs::is_regular_file(status)) Refuse(Utf8(Partial.filename()) + " is not a file");
+    if (!fs::is_regular_file(status)) Refuse(Utf8(Partial) + " is not a file");
     if (fs::symlink_status(report.File, error).type() != fs::file_type::not_found)
-        Refuse(Utf8(report.File.filename()) + " already exists; move it away to repair " + Utf8(Partial.filename()));
+        Refuse(Utf8(report.File) + " already exists; move it away to repair " + Utf8(Partial.filename()));
 
     const std::uint64_t size = fs::file_size(Partial, error);
-    if (error) Refuse("Cannot read " + Utf8(Partial.filename()) + ": " + SystemReason(error));
+    if (error) Refuse("Cannot read " + Utf8(Partial) + ": " + SystemReason(error));
     std::uint64_t kept = 0;
     std::unique_ptr<TRecordSink> sink;
     try {
@@ -105,7 +105,7 @@ TRepairReport RepairRecording(const fs::path &Partial)
             std::ifstream in(Partial, std::ios::binary);
             in.read(header.data(), static_cast<std::streamsize>(header.size()));
             if (!in || header.compare(0, 6, "\x93NUMPY") != 0 || header.find("'descr': '<f8'") == std::string::npos)
-                Refuse(Utf8(Partial.filename()) + " does not start with a recording's .npy header; left as it is");
+                Refuse(Utf8(Partial) + " does not start with a recording's .npy header; left as it is");
         }
         report.Rows = (size - NpyHeaderSize) / NpyRowSize;
         kept = NpyHeaderSize + report.Rows * NpyRowSize;
@@ -125,7 +125,7 @@ TRepairReport RepairRecording(const fs::path &Partial)
     const auto stopped = fs::last_write_time(Partial, error);
     fs::rename(Partial, report.File, error);
     if (error)
-        Refuse("Cannot rename " + Utf8(Partial.filename()) + " to " + Utf8(report.File.filename()) + ": " +
+        Refuse("Cannot rename " + Utf8(Partial) + " to " + Utf8(report.File.filename()) + ": " +
                SystemReason(error));
 
     fs::path json = report.File;
@@ -147,7 +147,7 @@ TRepairReport RepairRecording(const fs::path &Partial)
         !ReplaceField(text, "blocks_written", std::to_string(report.Rows)) ||
         !ReplaceField(text, "blocks_dropped", "null") || !ReplaceField(text, "blocks_short", "null") ||
         !ReplaceField(text, "ended_by", "\"repaired\""))
-        Refuse(Utf8(json.filename()) + " is not a recording's .json; " + Utf8(report.File.filename()) +
+        Refuse(Utf8(json) + " is not a recording's .json; " + Utf8(report.File.filename()) +
                " is repaired, its .json left as it was");
     CompleteWholeFile(json, text);
     report.JsonCompleted = true;

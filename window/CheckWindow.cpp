@@ -3,6 +3,7 @@
 #include "state/Clock.h"
 #include "numbers/DecimalSeparator.h"
 #include "files/RecordSink.h"
+#include "files/SameFile.h"
 #include "numbers/StrToFloat.h"
 #include "window/TimestampedName.h"
 #include "zav/Zav.h"
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -170,6 +172,18 @@ void TCheckWindowControl::SaveReportClick()
     const std::string extension = Utf8(stem.extension());
     if (extension == ".html" || extension == ".htm" || extension == ".csv" || extension == ".json")
         stem.replace_extension();
+    std::vector<TNamedFile> inUse{{limitsFile_, "the limits file in use"}};
+    if (const auto recording = recordingFile_ ? recordingFile_() : std::nullopt) {
+        for (const char *suffix : {"", ".partial", ".json"}) {
+            std::filesystem::path file = *recording;
+            file += suffix;
+            inUse.push_back({file, "the recording being made"});
+        }
+    }
+    if (const auto overwrite = FirstOverwrite(ReportFiles(stem), inUse))
+        throw std::runtime_error("The report " + Utf8(stem.filename()) + " was not saved: " +
+                                 Utf8(overwrite->Output.filename()) + " would replace " + overwrite->Input.What +
+                                 ", " + Utf8(overwrite->Input.File) + ". Choose another name.");
     try {
         WriteReport(stem, {checkRun_, *stats_, *judgedBy_, *verdict_});
     } catch (const std::exception &error) {

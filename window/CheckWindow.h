@@ -153,6 +153,12 @@ public:
     // The limits file in use; the default is Limits.csv in the working
     // folder.
     const std::filesystem::path &LimitsFile() const { return limitsFile_; }
+    // Where the Record box is recording, if it is: a report saved there
+    // would replace the recording.
+    void SetRecordingFile(std::function<std::optional<std::filesystem::path>()> RecordingFile)
+    {
+        recordingFile_ = std::move(RecordingFile);
+    }
 
 private:
     void ReadLimitsFile();
@@ -164,6 +170,7 @@ private:
 
     std::function<TClock::time_point()> now_;
     std::function<void(int)> openTrend_;
+    std::function<std::optional<std::filesystem::path>()> recordingFile_;
     TCheckView *view_ = nullptr;
     bool running_ = false;  // Run is ticked
     TLibraryFile library_;

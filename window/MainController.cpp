@@ -26,6 +26,7 @@ TMainController::TMainController(TMainView &View, std::function<TRefreshPacer::T
       record_(View, std::move(Recording)),
       check_(Now, [this](int Channel) { ShowTrend(Channel); })
 {
+    check_.SetRecordingFile([this] { return record_.File(); });
 }
 
 TMainController::~TMainController()

@@ -83,7 +83,7 @@ void TRecordControl::Begin()
         partial += ".partial";
         std::error_code error;
         if (std::filesystem::symlink_status(partial, error).type() != std::filesystem::file_type::not_found)
-            throw ERecordFileExists(Utf8(partial.filename()) +
+            throw ERecordFileExists(Utf8(partial) +
                                     " is left from a recording that did not end: repair it with zavrecord "
                                     "--repair, or remove it, before recording to this name");
         recorder_ = std::make_unique<TRecorder>(*file_, info, options);

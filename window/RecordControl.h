@@ -60,6 +60,9 @@ public:
     std::optional<std::string> TakeFailure();
 
     bool Recording() const { return recorder_ != nullptr; }
+    // The recording's file while the box is ticked (being recorded, or
+    // waiting for Run).
+    const std::optional<std::filesystem::path> &File() const { return file_; }
     std::optional<TRecordHealth> Health(const std::string &Separator) const;
 
 private:

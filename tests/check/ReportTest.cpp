@@ -1,16 +1,25 @@
 #include "check/Report.h"
 #include "files/Json.h"
+#include "files/RecordSink.h"
 #include "tests/support/ScratchDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <functional>
+#include <thread>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <vector>
+
+#if !defined(_WIN32)
+#  include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -280,6 +289,120 @@ TEST_F(Report, PageUsesTheWindowsColoursAndTheMark)
     for (const char *red : {"#c8e6c9", "#ef9a9a", "#ffcdd2", "#1b5e20", "#b71c1c"})
         EXPECT_EQ(html.find(red), std::string::npos) << red;
 }
+
+std::vector<std::string> Temporaries(const fs::path &Folder)
+{
+    std::vector<std::string> found;
+    for (const auto &entry : fs::directory_iterator(Folder))
+        if (entry.path().extension() == ".tmp") found.push_back(entry.path().filename().string());
+    return found;
+}
+
+// Two checks given one report name at once both write it; neither fails on
+// the other's temporaries, and each file is whole, of one run or the other.
+TEST_F(Report, TwoChecksWritingOneNameAtOnceBothSucceed)
+{
+    TScratchDirectory scratch("zav-report-");
+    TCheckRun other = run;
+    other.Source = "run.npy";
+    const TCheckReport reports[] = {Made(), {other, stats, limits, verdict}};
+    std::string failures[2];
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 2; ++w) {
+        writers.emplace_back([&, w] {
+            try {
+                for (int i = 0; i < 40; ++i) WriteReport(scratch.Path() / "unit7", reports[w]);
+            } catch (const std::exception &error) {
+                failures[w] = error.what();
+            }
+        });
+    }
+    for (auto &writer : writers) writer.join();
+    EXPECT_EQ(failures[0], "");
+    EXPECT_EQ(failures[1], "");
+    const std::string csv = ReadAll(scratch.Path() / "unit7.csv");
+    EXPECT_EQ(csv, ReportCsv(reports[0]));
+    const std::string json = ReadAll(scratch.Path() / "unit7.json");
+    EXPECT_TRUE(json == ReportJson(reports[0]) || json == ReportJson(reports[1]));
+    EXPECT_TRUE(Temporaries(scratch.Path()).empty());
+}
+
+// How the last of the three files fails to be written.
+struct TThirdFileCase {
+    const char *Name;
+    // Makes the write of Html (the third file) fail; returns what undoes it,
+    // or nullptr when this system cannot do it.
+    std::function<std::function<void()>(const fs::path &Html, std::size_t Fits)> Break;
+};
+
+void PrintTo(const TThirdFileCase &Case, std::ostream *Out)
+{
+    *Out << Case.Name;
+}
+
+class ReportThirdFileTest : public Report, public ::testing::WithParamInterface<TThirdFileCase> {};
+
+// A failure of the third file leaves all three of the earlier report as
+// they were (never two runs side by side), no temporary behind, and says
+// which stayed.
+TEST_P(ReportThirdFileTest, LeavesTheEarlierThreeAsTheyWere)
+{
+    TScratchDirectory scratch("zav-report-");
+    const fs::path stem = scratch.Path() / "unit7";
+    TCheckRun earlierRun = run;
+    earlierRun.Source = "earlier.npy";
+    const TCheckReport earlier{earlierRun, stats, limits, verdict};
+    const TCheckReport now = Made();
+    WriteReport(stem, earlier);
+    const std::size_t fits = std::max(ReportCsv(now).size(), ReportJson(now).size());
+    ASSERT_GT(ReportHtml(now).size(), fits) << "the page must be the largest of the three here";
+    const auto undo = GetParam().Break(fs::path(stem) += ".html", fits);
+    if (!undo) GTEST_SKIP() << "this system cannot make that failure";
+    std::string said;
+    try {
+        WriteReport(stem, now);
+    } catch (const ERecordFileError &error) {
+        said = error.what();
+    }
+    undo();
+    ASSERT_NE(said, "") << "written in spite of the failure";
+    const std::string stayed = Utf8(fs::path(stem) += ".csv") + ", " + Utf8(fs::path(stem) += ".json") + " and " +
+                               Utf8(fs::path(stem) += ".html") + " stayed as they were";
+    EXPECT_NE(said.find(stayed), std::string::npos) << said;
+    EXPECT_EQ(ReadAll(fs::path(stem) += ".csv"), ReportCsv(earlier));
+    EXPECT_EQ(ReadAll(fs::path(stem) += ".json"), ReportJson(earlier));
+    EXPECT_TRUE(Temporaries(scratch.Path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, ReportThirdFileTest,
+    ::testing::Values(
+        TThirdFileCase{"FolderInItsPlace",
+                       [](const fs::path &Html, std::size_t) -> std::function<void()> {
+                           fs::remove(Html);
+                           fs::create_directory(Html);
+                           return [] {};
+                       }},
+        // A full medium: the system refuses the page past the size the
+        // other two fit in.
+        TThirdFileCase{"NoRoomForThePage", [](const fs::path &, std::size_t Fits) -> std::function<void()> {
+#if defined(_WIN32)
+                           (void)Fits;
+                           return nullptr;
+#else
+                           rlimit previous{};
+                           if (getrlimit(RLIMIT_FSIZE, &previous) != 0) return nullptr;
+                           const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+                           rlimit limited = previous;
+                           limited.rlim_cur = Fits;
+                           if (setrlimit(RLIMIT_FSIZE, &limited) != 0) return nullptr;
+                           return [previous, oldHandler] {
+                               setrlimit(RLIMIT_FSIZE, &previous);
+                               std::signal(SIGXFSZ, oldHandler);
+                           };
+#endif
+                       }}),
+    [](const auto &info) { return std::string(info.param.Name); });
 
 #if !defined(_WIN32)
 // The page in a real browser: headless Chromium renders it to a picture and

@@ -150,6 +150,36 @@ if [ "$emulated" -eq 0 ]; then
   grep -q "Cannot write the result to stdout: No space left on device" err.txt || fail "stdout full: $(cat err.txt)"
 fi
 
+# A report (or a recording) whose files would replace one of the check's
+# inputs is refused with one line, exit 2, before the library starts, and
+# the input stays as it was: by each kind of input, by name and as the same
+# file under another name (a hard link).
+cp pass.csv exact.csv
+printf 'rate 20\n' > setup.csv
+ln pass.csv hard.csv 2>/dev/null || cp pass.csv hard.csv
+overwrites=(
+  "would replace the recording checked|--from run.csv --limits pass.csv --report run"
+  "would replace the .json of the recording checked|--from run.npy --limits pass.csv --report run.npy"
+  "would replace the limits file|--limits exact.csv --report exact"
+  "would replace the limits file|--limits pass.csv --seconds 6 --report hard"
+  "would replace the configuration file|--config setup.csv --limits pass.csv --seconds 6 --report setup"
+  "would replace the recording made|--seconds 6 --limits pass.csv --record check.csv"
+  "would replace the recording made|--seconds 6 --limits pass.csv --record new.npy --report new.npy"
+  "--record exact.csv would replace the limits file|--seconds 6 --limits exact.csv --record exact.csv --force"
+)
+for row in "${overwrites[@]}"; do
+  said=${row%%|*}
+  read -r -a options <<< "${row#*|}"
+  sums=$(cat run.csv run.npy.json exact.csv pass.csv setup.csv | cksum)
+  SECONDS=0
+  expect_status 2 "$said" -- "${options[@]}"
+  [ "$SECONDS" -lt 4 ] || fail "${options[*]}: the library ran"
+  [ "$(wc -l < err.txt)" -eq 1 ] || fail "${options[*]}: more than one line: $(cat err.txt)"
+  [ "$(cat run.csv run.npy.json exact.csv pass.csv setup.csv | cksum)" = "$sums" ] || fail "${options[*]}: an input changed"
+  [ ! -e check.csv ] && [ ! -e new.npy ] && [ ! -e new.npy.json ] || fail "${options[*]}: a file was made"
+done
+[ "$(head -c 8 run.csv)" = "block,t_" ] || fail "run.csv is no longer the recording"
+
 # A recording's name in use is refused before the library starts, and
 # recorded over with --force.
 SECONDS=0

@@ -373,7 +373,8 @@ TEST(Recorder, JsonThatCannotBeCompletedIsSaid)
     fs::create_directory(json);
     const auto failure = recorder.Finish("operator");
     ASSERT_TRUE(failure);
-    EXPECT_NE(failure->find("Cannot complete run.csv.json"), std::string::npos) << *failure;
+    // Named with its folder, as given.
+    EXPECT_NE(failure->find("Cannot complete " + Utf8(json) + " ("), std::string::npos) << *failure;
     EXPECT_EQ(ReadRows(file).size(), 1u);
 }
 
@@ -532,6 +533,23 @@ TEST(Recorder, PartialIsNeverOpenedThroughALink)
     EXPECT_EQ(ReadRows(file).size(), 0u);
 }
 
+// The .json is written whole under a temporary of its own: a link planted
+// where its temporary once was leads nothing out of the folder.
+TEST(Recorder, JsonIsNeverWrittenThroughALink)
+{
+    TScratchDirectory scratch("zav-recorder-");
+    fs::create_directory(scratch.Path() / "shared");
+    const fs::path file = scratch.Path() / "shared" / "run.npy";
+    std::ofstream(scratch.Path() / "elsewhere") << "precious";
+    fs::create_symlink(scratch.Path() / "elsewhere", fs::path(file) += ".json.tmp");
+    TRecorder recorder(file, {}, Fast());
+    Offer(recorder, 0, Ramp(0));
+    EXPECT_EQ(recorder.Finish("operator"), std::nullopt);
+    EXPECT_EQ(ReadText(scratch.Path() / "elsewhere"), "precious");
+    EXPECT_FALSE(fs::is_symlink(fs::path(file) += ".json"));
+    EXPECT_EQ(JsonField(ReadText(fs::path(file) += ".json"), "ended_by"), "\"operator\"");
+}
+
 // A real full medium: a file-size limit makes the system refuse the write
 // past it with EFBIG, as a full disk refuses with ENOSPC.
 TEST(Recorder, RealFileSizeLimitEndsTheRecordingWithTheSystemsReason)
@@ -575,8 +593,9 @@ TEST(Recorder, RemovedFileEndsTheRecording)
     TRecorder recorder(file, {}, Fast());
     fs::remove(fs::path(file) += ".partial");
     while (!recorder.Failure()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(recorder.Finish("operator"), "The file run.csv.partial was removed");
-    EXPECT_EQ(JsonField(ReadText(fs::path(file) += ".json"), "ended_by"), "\"The file run.csv.partial was removed\"");
+    const std::string said = "The file " + Utf8(file) + ".partial was removed";
+    EXPECT_EQ(recorder.Finish("operator"), said);
+    EXPECT_EQ(JsonField(ReadText(fs::path(file) += ".json"), "ended_by"), "\"" + said + "\"");
 }
 #endif
 

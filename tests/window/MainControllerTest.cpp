@@ -787,6 +787,45 @@ TEST_F(MainControllerCheckTest, TheCheckRunsBesideARecording)
     EXPECT_EQ(window.State.Verdict, "PASS");
 }
 
+// A report saved over the limits file in use, or over the recording the
+// Record box is making, is refused with the box's text; the file stays.
+TEST_F(MainControllerCheckTest, AReportNameOnItsLimitsOrTheRecordingBeingMadeIsRefused)
+{
+    view.RecordFile = scratch->Path() / "run.csv";
+    TFakeCheckView &window = Open();
+    Tick(true);
+    view.Recording = true;
+    controller.RecordCheckClick();
+    window.Until = true;
+    check().StartClick();
+    DeliverBlock(0.5);
+    check().StopClick();
+    const std::string limits = ReadWhole(LimitsFileName);
+    const struct {
+        const char *Answer, *Said;
+    } cases[] = {
+        {"Limits.html", "Limits.csv would replace the limits file in use"},
+        {"run.csv", "run.csv would replace the recording being made"},
+        {"run.csv.html", "run.csv.json would replace the recording being made"},
+    };
+    for (const auto &refused : cases) {
+        window.ReportAnswer = scratch->Path() / refused.Answer;
+        try {
+            check().SaveReportClick();
+            ADD_FAILURE() << refused.Answer << " was saved";
+        } catch (const std::runtime_error &error) {
+            EXPECT_NE(std::string(error.what()).find(refused.Said), std::string::npos) << error.what();
+        }
+    }
+    EXPECT_EQ(ReadWhole(LimitsFileName), limits);
+    DeliverBlock(0.5);
+    Tick(false);
+    const std::string data = ReadWhole(scratch->Path() / "run.csv");
+    EXPECT_EQ(data.rfind("block,t_s,", 0), 0u) << "the recording was replaced";
+    EXPECT_EQ(std::count(data.begin(), data.end(), '\n'), 3);
+    EXPECT_FALSE(std::filesystem::exists(scratch->Path() / "run.html"));
+}
+
 struct TCheckKeyCase {
     const char *Name;
     char32_t Key;

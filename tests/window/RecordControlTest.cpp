@@ -177,7 +177,8 @@ TEST_F(RecordControlTest, PartialLeftByACrashIsNotOverwrittenUnasked)
     EXPECT_FALSE(view.ticked);
     const auto boxes = Boxes(control);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].find("run.csv.partial is left from a recording that did not end"), std::string::npos)
+    EXPECT_NE(boxes[0].find(Utf8(scratch.Path() / "run.csv.partial") + " is left from a recording that did not end"),
+              std::string::npos)
         << boxes[0];
     EXPECT_EQ(ReadText(scratch.Path() / "run.csv.partial"), "block,t_s\n0,0.5");
 }
@@ -218,7 +219,7 @@ TEST_F(RecordControlTest, JsonThatCannotBeCompletedIsSaidInABox)
     control.RecordClicked(false, true);
     const auto boxes = Boxes(control);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].find("Cannot complete run.csv.json"), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find("Cannot complete " + Utf8(scratch.Path() / "run.csv.json")), std::string::npos) << boxes[0];
 }
 
 // The save dialog's name outside any code page: recorded there, and shown
