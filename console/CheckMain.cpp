@@ -68,10 +68,12 @@ constexpr const char *Usage =
     "  --help          this text\n"
     "  --version       the program's version\n"
     "\n"
-    "Exit status: 0 the device passed; 1 it failed; 2 bad arguments or a limits\n"
-    "file that does not read; 3 the library returned an error status (shown as\n"
-    "the bench shows it, e.g. Error 7); 4 a file error (the recording, the\n"
-    "configuration file or the report).\n";
+    "Exit status: 0 the device passed; 1 it failed (also a check cut short or\n"
+    "with nothing to judge); 2 bad arguments, a limits file that does not read,\n"
+    "or a report or recording name whose files would replace one of the check's\n"
+    "inputs; 3 the library returned an error status (shown as the bench shows\n"
+    "it, e.g. Error 7); 4 a file error (the recording, the configuration file,\n"
+    "the report, or the result on stdout).\n";
 
 struct TArguments {
     double Seconds = 10;

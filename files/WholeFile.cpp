@@ -1,6 +1,9 @@
 #include "files/WholeFile.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cwctype>
+#include <functional>
 #include <chrono>
 #include <cstdint>
 #include <random>
@@ -12,6 +15,8 @@
 #  include <thread>
 #  include <windows.h>
 #else
+#  include <fcntl.h>
+#  include <sys/file.h>
 #  include <unistd.h>
 #endif
 
@@ -47,6 +52,63 @@ std::string UniqueDigits()
     for (int i = 0; i < 8; ++i) digits[static_cast<std::size_t>(i)] = Hex[(value >> (4 * i)) & 0xF];
     return digits;
 }
+
+// Held while a set of files is renamed into place, so that two writers of
+// the same names (two checks saving one report name at once) each replace
+// all of them in turn, never in between each other: the files then always
+// hold one run. Writers of any name in the folder share the lock; each holds
+// it only for its renames. Where it cannot be taken the renames go on
+// without it, as they would on a system without such locks.
+class TRenameLock {
+public:
+    explicit TRenameLock(const std::filesystem::path &File)
+    {
+        std::error_code error;
+        const std::filesystem::path folder = std::filesystem::absolute(File, error).parent_path();
+        if (error) return;
+#if defined(_WIN32)
+        std::wstring name = folder.wstring();
+        for (wchar_t &c : name) c = static_cast<wchar_t>(towlower(c));
+        name = L"Local\\ZavTestbed.WholeFiles." + std::to_wstring(std::hash<std::wstring>{}(name));
+        mutex_ = CreateMutexW(nullptr, FALSE, name.c_str());
+        if (mutex_ && WaitForSingleObject(mutex_, 30000) == WAIT_TIMEOUT) {
+            CloseHandle(mutex_);
+            mutex_ = nullptr;
+        }
+#else
+        fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ >= 0) {
+            int result;
+            while ((result = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+            }
+            if (result != 0) {
+                ::close(fd_);
+                fd_ = -1;
+            }
+        }
+#endif
+    }
+    ~TRenameLock()
+    {
+#if defined(_WIN32)
+        if (mutex_) {
+            ReleaseMutex(mutex_);
+            CloseHandle(mutex_);
+        }
+#else
+        if (fd_ >= 0) ::close(fd_);
+#endif
+    }
+    TRenameLock(const TRenameLock &) = delete;
+    TRenameLock &operator=(const TRenameLock &) = delete;
+
+private:
+#if defined(_WIN32)
+    HANDLE mutex_ = nullptr;
+#else
+    int fd_ = -1;
+#endif
+};
 
 void RemoveQuietly(const std::filesystem::path &File)
 {
@@ -146,6 +208,7 @@ void WriteWholeFiles(std::span<const TWholeFile> Files)
         for (const auto &temporary : temporaries) RemoveQuietly(temporary);
         throw ERecordFileError(error.what() + LeftText(Files, 0));
     }
+    const TRenameLock lock(Files[0].File);
     for (std::size_t i = 0; i < Files.size(); ++i) {
         const std::error_code error = RenameOnto(temporaries[i], Files[i].File);
         if (error) {

@@ -300,7 +300,7 @@ std::vector<std::string> Temporaries(const fs::path &Folder)
 
 // Two checks given one report name at once both write it; neither fails on
 // the other's temporaries, and each file is whole, of one run or the other.
-TEST_F(Report, TwoChecksWritingOneNameAtOnceBothSucceed)
+TEST_F(Report, TwoChecksWritingOneNameAtOnceBothSucceedAndLeaveOneRun)
 {
     TScratchDirectory scratch("zav-report-");
     TCheckRun other = run;
@@ -322,8 +322,10 @@ TEST_F(Report, TwoChecksWritingOneNameAtOnceBothSucceed)
     EXPECT_EQ(failures[1], "");
     const std::string csv = ReadAll(scratch.Path() / "unit7.csv");
     EXPECT_EQ(csv, ReportCsv(reports[0]));
-    const std::string json = ReadAll(scratch.Path() / "unit7.json");
-    EXPECT_TRUE(json == ReportJson(reports[0]) || json == ReportJson(reports[1]));
+    // The three files hold one run, whichever wrote last.
+    const std::string json = ReadAll(scratch.Path() / "unit7.json"), html = ReadAll(scratch.Path() / "unit7.html");
+    EXPECT_TRUE((json == ReportJson(reports[0]) && html == ReportHtml(reports[0])) ||
+                (json == ReportJson(reports[1]) && html == ReportHtml(reports[1])));
     EXPECT_TRUE(Temporaries(scratch.Path()).empty());
 }
 

@@ -95,7 +95,7 @@ cmp -s resaved.txt from.txt || fail "re-saved .json: other numbers: $(diff from.
 # A .json that lies is refused, naming what it says.
 python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); d["channels"] = 64; json.dump(d, open(sys.argv[2], "w"))' run.csv.json lying.csv.json
 cp run.csv lying.csv
-expect_status 4 "channels is 64; a recording has 128" -- --from lying.csv --limits infinite.csv --report lying
+expect_status 4 "channels is 64; a recording has 128" -- --from lying.csv --limits infinite.csv --report lying-check
 # Repaired: what the repair cannot know (null) is unknown, and a rule on it
 # breaks as one without a value does, saying why; everything else is judged.
 cp run.csv repaired.csv
@@ -111,20 +111,20 @@ grep -q "uncounted=none (measured unknown: the recording was repaired" repaired-
 rows=$(($(wc -l < run.csv) - 1))
 head -n -5 run.csv > cut.csv
 cp run.csv.json cut.csv.json
-expect_status 1 "^stream: 5 blocks uncounted" -- --from cut.csv --limits infinite.csv --report cut
+expect_status 1 "^stream: 5 blocks uncounted" -- --from cut.csv --limits infinite.csv --report cut-check
 grep -q "5 blocks are not in its rows ($((rows - 5)) rows; its .json says $rows written and 0 dropped" err.txt ||
   fail "cut: not said why: $(cat err.txt)"
 sed '10,12d' run.csv > gap.csv
 cp run.csv.json gap.csv.json
-expect_status 1 "^stream: 3 blocks uncounted" -- --from gap.csv --limits infinite.csv --report gap
+expect_status 1 "^stream: 3 blocks uncounted" -- --from gap.csv --limits infinite.csv --report gap-check
 # Nothing to judge: no rule, or no block (a recording of no rows, a device
 # that delivered none); each fails, saying what was missing.
 printf '# the rules are still to be written\nchannels,statistic,min,max\n' > norule.csv
-expect_status 1 "^nothing to judge: the limits file has no rule" -- --from run.csv --limits norule.csv --report norule
-grep -q '"missing": "nothing to judge: the limits file has no rule"' norule.json || fail "no rule: not in the report"
+expect_status 1 "^nothing to judge: the limits file has no rule" -- --from run.csv --limits norule.csv --report norule-check
+grep -q '"missing": "nothing to judge: the limits file has no rule"' norule-check.json || fail "no rule: not in the report"
 head -n 1 run.csv > norows.csv
 python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); d.update(blocks_written=0, blocks_dropped=0, blocks_short=0); json.dump(d, open(sys.argv[2], "w"))' run.csv.json norows.csv.json
-expect_status 1 "^nothing to judge: no block was checked" -- --from norows.csv --limits infinite.csv --report norows
+expect_status 1 "^nothing to judge: no block was checked" -- --from norows.csv --limits infinite.csv --report norows-check
 printf 'rate 0.01\n' > slow.txt
 expect_status 1 "^nothing to judge: no block was checked" -- --seconds 1 --config slow.txt --limits infinite.csv --report noblock
 grep -q '"missing": "nothing to judge: no block was checked"' noblock.json || fail "no block: not in the report"
