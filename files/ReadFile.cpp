@@ -13,12 +13,6 @@
 
 namespace {
 
-// File names are UTF-8, also where the system's narrow names are not.
-std::filesystem::path PathOf(const std::string &FileName)
-{
-    return std::filesystem::path(std::u8string(FileName.begin(), FileName.end()));
-}
-
 [[noreturn]] void ThrowOpenError(const std::string &FileName)
 {
     throw EFOpenError("Cannot open file " + FileName);
@@ -31,6 +25,12 @@ std::filesystem::path PathOf(const std::string &FileName)
 }
 
 #if defined(_WIN32)
+// File names are UTF-8, also where the system's narrow names are not.
+std::filesystem::path PathOf(const std::string &FileName)
+{
+    return std::filesystem::path(std::u8string(FileName.begin(), FileName.end()));
+}
+
 class TFile {
 public:
     explicit TFile(const std::string &FileName)
