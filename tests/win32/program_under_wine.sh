@@ -160,7 +160,13 @@ echo "unopenable Config.txt: error box 'Cannot open file Config.txt.'"
 
 # The check window, Run being ticked: Alt+K opens it; a 2-second check on a
 # Limits.csv that channel 5 fails ends failing that channel; its caption's
-# close button closes it, and the form takes the keys again.
+# close button closes it, and the form takes the keys again. Run is cleared
+# and ticked again first: the start above stopped at the file, so no block
+# would come, and a check of no block judges nothing.
+xdotool key alt+r
+await run 0
+xdotool key alt+r
+await run 1
 printf 'channels,statistic,min,max\r\n5,mean,-10,10\r\n' >Limits.csv
 xdotool key alt+k
 await_check open 1
