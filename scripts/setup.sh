@@ -14,7 +14,7 @@
 zav_run_packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
-  nlohmann-json3-dev
+  nlohmann-json3-dev libeigen3-dev
   fonts-liberation
 )
 zav_test_packages=(
