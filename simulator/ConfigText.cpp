@@ -12,6 +12,7 @@ namespace ZavSim {
 TSimConfig DefaultConfig()
 {
     TSimConfig config;
+    config.ShortedTo.fill(NotShorted);
     for (int i = 0; i < SimChannelCount; ++i) {
         // 53 is odd, so (i * 53) % 128 visits every value once: no two
         // channels share an offset. The other terms cycle with different
@@ -159,6 +160,10 @@ public:
             return Leads(false);
         if (IsWord(Keyword, "replay"))
             return Replay();
+        if (IsWord(Keyword, "hum"))
+            return Hum();
+        if (IsWord(Keyword, "short"))
+            return Short();
         return Fail("unknown keyword");
     }
 
@@ -286,6 +291,54 @@ private:
             else
                 config_.OpenLeads &= ~channels;
         }
+    }
+
+    // hum <list> <amplitude> <hertz>
+    bool Hum()
+    {
+        constexpr const char *usage = "hum takes a channel list, an amplitude and a frequency in Hz";
+        const auto list = words_.Next();
+        const auto amplitudeWord = words_.Next();
+        const auto hzWord = words_.Next();
+        if (!list || !amplitudeWord || !hzWord || words_.Next())
+            return Fail(usage);
+        TChannelSet channels;
+        if (!ChannelList(*list, channels))
+            return false;
+        const auto amplitude = ParseNumber(*amplitudeWord);
+        const auto hz = ParseNumber(*hzWord);
+        if (!amplitude || !hz)
+            return Fail("hum amplitude and frequency must be finite numbers");
+        if (!(*hz > 0))
+            return Fail("hum frequency must be greater than 0");
+        for (int i = 0; i < SimChannelCount; ++i)
+            if (channels[i])
+                config_.Hums[static_cast<std::size_t>(i)] = {*amplitude, *hz};
+        return true;
+    }
+
+    // short <from> <to>: channel <to> delivers channel <from>'s value.
+    bool Short()
+    {
+        const auto fromWord = words_.Next();
+        const auto toWord = words_.Next();
+        if (!fromWord || !toWord || words_.Next())
+            return Fail("short takes two channel numbers");
+        const auto from = ParseUnsigned(*fromWord);
+        const auto to = ParseUnsigned(*toWord);
+        if (!from || !to || *from >= SimChannelCount || *to >= SimChannelCount)
+            return Fail("short takes two channel numbers from 0 to 127");
+        if (*from == *to)
+            return Fail("short takes two different channels");
+        // One level only: a channel that delivers another's value is not
+        // itself a source, so the order of the lines cannot make a chain.
+        if (config_.ShortedTo[*from] != NotShorted)
+            return Fail("short: the first channel is already shorted to another");
+        for (int source : config_.ShortedTo)
+            if (source == static_cast<int>(*to))
+                return Fail("short: the second channel already feeds another");
+        config_.ShortedTo[*to] = static_cast<int>(*from);
+        return true;
     }
 
     // replay <file> [recorded|rate] [once|loop]

@@ -48,9 +48,21 @@ struct TReplaySetting {
     std::uint32_t Line = 0;  // of the statement, for the status when it cannot be read
 };
 
+// Faults a device can have, for showing what a check finds: a mains hum
+// picked up by a channel, and two channels shorted together.
+struct THum {
+    double Amplitude = 0;  // peak, added to the channel's signal; 0: none
+    double Hz = 0;         // > 0 when Amplitude is not 0
+};
+inline constexpr int NotShorted = -1;
+
 struct TSimConfig {
     std::array<TChannelSignal, SimChannelCount> Signals;
     std::bitset<SimChannelCount> OpenLeads;
+    std::array<THum, SimChannelCount> Hums{};
+    // The channel whose value a channel delivers instead of its own (a
+    // solder bridge makes both read the same), or NotShorted.
+    std::array<int, SimChannelCount> ShortedTo;
     TRateMode RateMode = TRateMode::Host;
     double Rate = 0;  // blocks per second, used when RateMode is Fixed
     std::uint32_t BlockSize = DefaultBlockSize;

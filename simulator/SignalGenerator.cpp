@@ -28,6 +28,15 @@ double Unit(std::uint64_t Bits) noexcept
     return static_cast<double>(Bits >> 11) * 0x1.0p-53;
 }
 
+double HumAt(const THum &Hum, double Time) noexcept
+{
+    if (Hum.Amplitude == 0)
+        return 0;
+    // As for the slow signal: the time reduced to one cycle first.
+    const double period = 1 / Hum.Hz;
+    return Hum.Amplitude * std::sin(2 * std::numbers::pi * (std::fmod(Time, period) / period));
+}
+
 } // namespace
 
 bool BreakDetectOn(double Threshold) noexcept
@@ -62,8 +71,13 @@ void ComputeBlock(const TSimConfig &Config, bool DetectBreaks, std::uint64_t Ind
         // The sum of two uniforms: a triangular spread within +-Noise that
         // favours small deviations, as real noise does.
         const double noise = s.Noise * (Unit(a) + Unit(b) - 1);
-        Values[i] = s.Offset + slow + noise;
+        Values[i] = s.Offset + slow + noise + HumAt(Config.Hums[static_cast<std::size_t>(i)], time);
     }
+    // A short makes the second channel read what the first does, after the
+    // first's own signal, hum and open lead are in.
+    for (int i = 0; i < SimChannelCount; ++i)
+        if (const int source = Config.ShortedTo[static_cast<std::size_t>(i)]; source != NotShorted)
+            Values[i] = Values[static_cast<std::size_t>(source)];
 }
 
 void EncodeBlock(const TBlockValues &Values, unsigned char *Block, std::uint32_t Size) noexcept

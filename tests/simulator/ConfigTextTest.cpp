@@ -34,6 +34,10 @@ bool SameConfig(const TSimConfig &A, const TSimConfig &B)
             || a.Phase != b.Phase || a.Noise != b.Noise)
             return false;
     }
+    for (int i = 0; i < SimChannelCount; ++i)
+        if (A.Hums[i].Amplitude != B.Hums[i].Amplitude || A.Hums[i].Hz != B.Hums[i].Hz
+            || A.ShortedTo[i] != B.ShortedTo[i])
+            return false;
     return A.OpenLeads == B.OpenLeads && A.RateMode == B.RateMode && A.Rate == B.Rate
         && A.BlockSize == B.BlockSize && A.Seed == B.Seed;
 }
@@ -114,6 +118,20 @@ TEST(SimulatorConfig, EachStatementSetsWhatItNames)
         {"open ALL\nclose 0-126", [](const TSimConfig &c) {
              EXPECT_EQ(c.OpenLeads.count(), 1u);
              EXPECT_TRUE(c.OpenLeads[127]);
+         }},
+        {"hum 30,40-41 3 50\nhum 41 0.5 60", [](const TSimConfig &c) {
+             EXPECT_EQ(c.Hums[30].Amplitude, 3.0);
+             EXPECT_EQ(c.Hums[30].Hz, 50.0);
+             EXPECT_EQ(c.Hums[40].Hz, 50.0);
+             EXPECT_EQ(c.Hums[41].Amplitude, 0.5);
+             EXPECT_EQ(c.Hums[41].Hz, 60.0);
+             EXPECT_EQ(c.Hums[31].Amplitude, 0.0);
+         }},
+        {"short 20 21\nSHORT 20 22", [](const TSimConfig &c) {
+             EXPECT_EQ(c.ShortedTo[21], 20);
+             EXPECT_EQ(c.ShortedTo[22], 20);
+             EXPECT_EQ(c.ShortedTo[20], NotShorted);
+             EXPECT_EQ(std::count(c.ShortedTo.begin(), c.ShortedTo.end(), NotShorted), SimChannelCount - 2);
          }},
     };
     for (const TCase &test : cases) {
@@ -201,6 +219,18 @@ INSTANTIATE_TEST_SUITE_P(Texts, SimulatorBadLine, testing::Values(
     TBadLine{"channel 1 offset --5", 1},
     TBadLine{"channel 1 phase +", 1},
     TBadLine{"channel 1 phase -", 1},
+    TBadLine{"hum 30 3", 1},
+    TBadLine{"hum 30 3 0", 1},
+    TBadLine{"hum 30 3 -50", 1},
+    TBadLine{"hum 30 nan 50", 1},
+    TBadLine{"hum 30 3 50 1", 1},
+    TBadLine{"hum 128 3 50", 1},
+    TBadLine{"short 20", 1},
+    TBadLine{"short 20 20", 1},
+    TBadLine{"short 20 128", 1},
+    TBadLine{"short 20 21 22", 1},
+    TBadLine{"short 20 21\nshort 21 22", 2},
+    TBadLine{"short 20 21\nshort 22 20", 2},
     TBadLine{"replay", 1},
     TBadLine{"rate 5\nreplay # run.npy", 2},
     TBadLine{"replay \"\"", 1},

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <numbers>
 #include <cstring>
 #include <limits>
 #include <ostream>
@@ -106,6 +107,26 @@ TEST(SimulatorSignal, DefaultChannelsShowLatestAndAveragesApart)
     std::vector<double> first(latest.begin(), latest.end());
     std::sort(first.begin(), first.end());
     EXPECT_EQ(std::adjacent_find(first.begin(), first.end()), first.end()) << "two channels alike";
+}
+
+TEST(SimulatorSignal, HumAddsItsSineAndAShortCopiesTheFirstChannel)
+{
+    const TSimConfig plain = DefaultConfig();
+    TSimConfig faulty = plain;
+    faulty.Hums[30] = {3.0, 50.0};
+    faulty.ShortedTo[21] = 20;
+    faulty.OpenLeads.set(7);
+    faulty.ShortedTo[8] = 7;  // shorted to an open lead: reads as it does
+    for (int n = 0; n < 100; ++n) {
+        const double t = n * 0.0013;
+        const TBlockValues a = Block(plain, n, t, true);
+        const TBlockValues b = Block(faulty, n, t, true);
+        EXPECT_NEAR(b[30] - a[30], 3.0 * std::sin(2 * std::numbers::pi * 50.0 * t), 1e-9) << n;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(b[21]), std::bit_cast<std::uint64_t>(a[20]));
+        EXPECT_EQ(b[20], a[20]);
+        EXPECT_TRUE(std::isnan(b[8]));
+        for (int i : {0, 22, 29, 31, 127}) EXPECT_EQ(b[i], a[i]) << i;
+    }
 }
 
 TEST(SimulatorSignal, OpenLeadIsNaNWithDetectionAndFloatsWithout)
