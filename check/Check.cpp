@@ -6,7 +6,7 @@
 #include <chrono>
 
 TCheck::TCheck(std::int64_t Origin, TCheckOptions Options)
-    : origin_(Origin), queue_(Options.QueueCapacity), folder_([this] { Fold(); })
+    : origin_(Origin), queue_(Options.QueueCapacity), stats_(std::move(Options.Settings)), folder_([this] { Fold(); })
 {
 }
 

@@ -18,6 +18,7 @@ struct TCheckOptions {
     // Over a second and a half at 10,000 blocks a second; the folding
     // itself keeps up with far more.
     std::size_t QueueCapacity = 16384;
+    TCheckSettings Settings;
 };
 
 class TCheck final : public TBlockTap {

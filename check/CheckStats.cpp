@@ -3,6 +3,7 @@
 #include "check/Statistics.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 std::optional<TStatistic> StatisticNamed(std::string_view Name, bool Stream)
@@ -182,6 +183,30 @@ void TCheckStats::Add(double Seconds, const double *Values, std::size_t Count, b
     }
     for (std::size_t i = covered; i < ChannelCount; ++i) channels_[i].Add(Seconds, std::nan(""));
     stream_.Add(Seconds, Short);
+}
+
+std::optional<double> ParseMainsHz(std::string_view Text)
+{
+    double hz = 0;
+    const auto result = std::from_chars(Text.data(), Text.data() + Text.size(), hz);
+    if (Text.empty() || result.ec != std::errc() || result.ptr != Text.data() + Text.size() || !(hz > 0) ||
+        !(hz <= MaxMainsHz))
+        return std::nullopt;
+    return hz;
+}
+
+bool TCheckStats::MainsMeasurable() const
+{
+    const auto rate = stream_.Rate();
+    return rate && *rate >= 2 * settings_.MainsHz;
+}
+
+std::array<std::optional<double>, ChannelCount> TCheckStats::Figures(TStatistic Statistic) const
+{
+    std::array<std::optional<double>, ChannelCount> figures;
+    for (int channel = 0; channel < ChannelCount; ++channel)
+        figures[static_cast<std::size_t>(channel)] = RowOf(Statistic).Read(*this, channel);
+    return figures;
 }
 
 std::optional<double> TCheckStats::Value(TStatistic Statistic, int Channel) const

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cmath>
+#include <memory>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -19,6 +20,21 @@
 
 // Each statistic's name, unit, kind and reading are in check/Statistics.h.
 enum class TStatistic : int;
+struct TReference;
+
+// What a check's figures are taken against, fixed when it starts.
+struct TCheckSettings {
+    // The mains frequency, Hz: the band of mains_rms.
+    double MainsHz = 50;
+    // A known-good device's figures for d_mean and r_std; none: they have
+    // no value.
+    std::shared_ptr<const TReference> Reference;
+};
+
+// The mains frequency as given ("50", "60", "400"): a number of Hz with '.',
+// above 0 and at most MaxMainsHz; nullopt when it is not one.
+inline constexpr double MaxMainsHz = 100000;
+std::optional<double> ParseMainsHz(std::string_view Text);
 
 // Welford's running mean and sum of squared deviations, of numbers folded in
 // a frame scaled by a power of two (exact) to the largest magnitude met so
@@ -137,6 +153,9 @@ private:
 
 class TCheckStats {
 public:
+    TCheckStats() = default;
+    explicit TCheckStats(TCheckSettings Settings) : settings_(std::move(Settings)) {}
+
     // One block: its time (RecordSeconds of its stamp), its first Count
     // values (the channels beyond are missing) and whether the stream
     // delivered it short.
@@ -146,10 +165,18 @@ public:
     const TStreamStats &Stream() const { return stream_; }
     TStreamStats &Stream() { return stream_; }
 
+    const TCheckSettings &Settings() const { return settings_; }
+    // Whether the measured rate can show the mains frequency: at least
+    // twice it.
+    bool MainsMeasurable() const;
+
     // A channel statistic of a channel, or (Channel ignored) a stream one.
     std::optional<double> Value(TStatistic Statistic, int Channel) const;
+    // A channel statistic of every channel.
+    std::array<std::optional<double>, ChannelCount> Figures(TStatistic Statistic) const;
 
 private:
+    TCheckSettings settings_;
     std::array<TChannelStats, ChannelCount> channels_{};
     TStreamStats stream_;
 };

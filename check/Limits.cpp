@@ -234,3 +234,19 @@ TLimits ReadLimits(const std::filesystem::path &File)
     }
     return ParseLimits(text, name);
 }
+
+TLimits BuiltinLimits()
+{
+    // A flat channel has no spread at all: std below the least positive
+    // double. The mains rule is the last line.
+    static constexpr const char *Rules = "channels,statistic,min,max\n"
+                                         "*,missing,,0\n"
+                                         "*,infinite,,0\n"
+                                         "*,std,5e-324,\n"
+                                         "*,bridge,0.05,\n"
+                                         "*,std_z,-5,5\n"
+                                         "*,mains_z,-5,5\n";
+    TLimits limits = ParseLimits(Rules, BuiltinLimitsSource);
+    limits.Rules.back().NeedsMains = true;
+    return limits;
+}

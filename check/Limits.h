@@ -22,6 +22,9 @@ struct TLimitRule {
     TStatistic Statistic = TStatistic::Mean;
     std::optional<double> Min, Max;
     std::string Channels;   // as written, for the report
+    // Judged only where the rate can show the mains frequency, else left
+    // out with a note (the built-in mains rule).
+    bool NeedsMains = false;
 };
 
 struct TLimits {
@@ -43,3 +46,11 @@ TLimits ParseLimits(const std::string &Text, const std::string &Source);
 TLimits ReadLimits(const std::filesystem::path &File);
 
 inline constexpr const char *LimitsFileName = "Limits.csv";
+
+// The rules that need no knowledge of the device: no missing or infinite
+// value, no flat channel, no channel bridged to another, none whose noise
+// or mains hum is unlike its peers' (see docs/check.md). Named "built-in"
+// (zavcheck --limits builtin).
+TLimits BuiltinLimits();
+inline constexpr const char *BuiltinLimitsName = "builtin";
+inline constexpr const char *BuiltinLimitsSource = "built-in rules";

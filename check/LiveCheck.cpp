@@ -11,7 +11,8 @@ TVerdict JudgeCheck(const TCheckStats &Stats, const TLimits &Limits, const TChec
     return verdict;
 }
 
-TLiveCheck::TLiveCheck(const TRecordingInfo &Info, std::int64_t Origin) : check_(Origin)
+TLiveCheck::TLiveCheck(const TRecordingInfo &Info, std::int64_t Origin, TCheckSettings Settings)
+    : check_(Origin, {.Settings = std::move(Settings)})
 {
     run_.Info = Info;
     run_.Source = "live";

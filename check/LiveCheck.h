@@ -42,7 +42,7 @@ public:
     // delivered block is offered to it, its time counted from Origin (a
     // ClockNow(): a recording's start when one is made at once, so that
     // both hold the same times). Info: what the run was started with.
-    TLiveCheck(const TRecordingInfo &Info, std::int64_t Origin);
+    TLiveCheck(const TRecordingInfo &Info, std::int64_t Origin, TCheckSettings Settings = {});
     // A check not ended lets go of the tap.
     ~TLiveCheck();
     TLiveCheck(const TLiveCheck &) = delete;

@@ -1,12 +1,15 @@
 #include "check/Report.h"
 
+#include "check/Reference.h"
 #include "files/RecordSink.h"
 #include "files/WholeFile.h"
 #include "files/UtcTime.h"
 #include "files/Json.h"
 #include "numbers/ShortestText.h"
 
+#include <array>
 #include <charconv>
+#include <span>
 #include <cmath>
 #include <vector>
 
@@ -17,8 +20,9 @@
 namespace {
 
 // The channel columns of the CSV and of the page's table, in order.
-constexpr auto ChannelColumns = StatisticsOf<TStatisticKind::Channel>;
-constexpr auto StreamColumns = StatisticsOf<TStatisticKind::Stream>;
+constexpr auto ChannelColumns = StatisticsIn<TColumns::Own>;
+constexpr auto ExtendedColumns = StatisticsIn<TColumns::Extended>;
+constexpr auto StreamColumns = StatisticsIn<TColumns::Stream>;
 
 // JSON has no infinity: a figure beyond a double (pp of +-1e308, a stuck
 // run over such times) is written as a number too large for one, which
@@ -232,7 +236,9 @@ std::string ReportCsv(const TCheckReport &Report)
 {
     std::string out = "channel,verdict";
     for (const TStatistic statistic : ChannelColumns) out += "," + Name(statistic);
-    out += ",broken\n";
+    out += ",broken";
+    for (const TStatistic statistic : ExtendedColumns) out += "," + Name(statistic);
+    out += '\n';
     for (int channel = 0; channel < ChannelCount; ++channel) {
         const auto index = static_cast<std::size_t>(channel);
         out += std::to_string(channel) + "," + VerdictName(Report.Verdict.Channels[index]);
@@ -242,6 +248,10 @@ std::string ReportCsv(const TCheckReport &Report)
         }
         out += ',';
         out += BrokenList(Report.Verdict.Broken[index]);
+        for (const TStatistic statistic : ExtendedColumns) {
+            out += ',';
+            out += StatisticText(statistic, Report.Stats.Value(statistic, channel));
+        }
         out += '\n';
     }
     return out;
@@ -276,6 +286,12 @@ std::string ReportJson(const TCheckReport &Report)
     json += "  \"config_size\": " + (info.ConfigSize ? std::to_string(*info.ConfigSize) : "null") + ",\n";
     json += "  \"config_sha256\": " + (info.ConfigSize ? JsonString(info.ConfigSha256) : "null") + ",\n";
     json += "  \"limits_file\": " + JsonString(Report.Limits.Source) + ",\n";
+    json += "  \"mains_hz\": " + JsonNumber(Report.Stats.Settings().MainsHz) + ",\n";
+    const TReference *reference = Report.Stats.Settings().Reference.get();
+    json += "  \"reference\": " + (reference ? JsonString(reference->Source) : std::string("null")) + ",\n";
+    json += "  \"notes\": [";
+    for (std::size_t i = 0; i < verdict.Notes.size(); ++i) json += (i ? ", " : "") + JsonString(verdict.Notes[i]);
+    json += "],\n";
     json += "  \"limits\": [";
     for (std::size_t i = 0; i < Report.Limits.Rules.size(); ++i)
         json += std::string(i ? ",\n    " : "\n    ") + RuleJson(Report.Limits.Rules[i]);
@@ -289,8 +305,10 @@ std::string ReportJson(const TCheckReport &Report)
         const auto index = static_cast<std::size_t>(channel);
         json += std::string(channel ? ",\n    " : "\n    ") + "{\"channel\": " + std::to_string(channel) +
                 ", \"verdict\": " + JsonString(VerdictName(verdict.Channels[index]));
-        for (const TStatistic statistic : ChannelColumns)
-            json += ", " + JsonString(Name(statistic)) + ": " + Json(statistic, Report.Stats.Value(statistic, channel));
+        for (const auto &columns : {std::span<const TStatistic>(ChannelColumns), std::span<const TStatistic>(ExtendedColumns)})
+            for (const TStatistic statistic : columns)
+                json += ", " + JsonString(Name(statistic)) + ": " +
+                        Json(statistic, Report.Stats.Value(statistic, channel));
         json += ", \"broken\": " + BrokenJson(verdict.Broken[index]) + "}";
     }
     json += "\n  ]\n";
@@ -301,6 +319,7 @@ std::string ReportHtml(const TCheckReport &Report)
 {
     const TCheckRun &run = Report.Run;
     const TVerdict &verdict = Report.Verdict;
+    const TReference *reference = Report.Stats.Settings().Reference.get();
     int counts[3] = {0, 0, 0};
     for (const TChannelVerdict channel : verdict.Channels) ++counts[static_cast<int>(channel)];
 
@@ -313,6 +332,7 @@ std::string ReportHtml(const TCheckReport &Report)
             std::to_string(Report.Stats.Stream().Blocks()) + " blocks, " + std::to_string(verdict.Uncounted) +
              " uncounted. " + Html(IsoUtc(run.Started)) + ", " + Shown(Duration(run)) + " s." +
             (verdict.Missing.empty() ? "" : " " + Html(verdict.Missing) + ".") + "</small></div>\n";
+    for (const std::string &note : verdict.Notes) html += "<p class=\"note\">" + Html(note) + "</p>\n";
 
     std::string failing;
     if (!verdict.Missing.empty())
@@ -369,6 +389,20 @@ std::string ReportHtml(const TCheckReport &Report)
     }
     html += "</tbody></table>\n";
 
+    html += "<h2>Against the other channels, in frequency";
+    html += std::string(reference ? ", against the reference " + Html(reference->Source) : "") + "</h2>\n";
+    html += "<table class=\"stats\"><thead><tr><th>channel</th>";
+    for (const TStatistic statistic : ExtendedColumns) html += Heading(statistic);
+    html += "</tr></thead><tbody>\n";
+    for (int channel = 0; channel < ChannelCount; ++channel) {
+        const auto index = static_cast<std::size_t>(channel);
+        html += "<tr><td>" + std::to_string(channel) + "</td>";
+        for (const TStatistic statistic : ExtendedColumns)
+            html += Cell(statistic, Report.Stats.Value(statistic, channel), Broke(verdict.Broken[index], statistic));
+        html += "</tr>\n";
+    }
+    html += "</tbody></table>\n";
+
     html += "<h2>Limits</h2>\n<p>From " + Html(Report.Limits.Source) + ", " +
             std::to_string(Report.Limits.Rules.size()) + " rules.</p>\n";
     html += "<table><tr><th>line</th><th class=\"l\">channels</th><th class=\"l\">statistic</th><th>min</th>"
@@ -389,6 +423,8 @@ std::string ReportHtml(const TCheckReport &Report)
     row("Library", LibraryText(info.Library));
     row("Threshold sent", info.ThresholdSent ? NumberText(info.ThresholdSent) : "none (not a number)");
     row("Rate asked", NumberText(info.RateAsked) + " blocks/s");
+    row("Mains", NumberText(Report.Stats.Settings().MainsHz) + " Hz");
+    row("Reference", reference ? reference->Source : "none");
     row("Started (UTC)", IsoUtc(run.Started));
     row("Ended (UTC)", IsoUtc(run.Stopped));
     row("Duration", Shown(Duration(run)) + " s");

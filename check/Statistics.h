@@ -6,6 +6,8 @@
 #pragma once
 
 #include "check/CheckStats.h"
+#include "check/PeerScores.h"
+#include "check/Reference.h"
 
 #include <array>
 #include <cstddef>
@@ -15,6 +17,7 @@
 // In the rows' order: the channel ones first, then the stream's.
 enum class TStatistic : int {
     Blocks, Missing, Infinite, Mean, Std, Min, Max, Pp, StuckS,
+    StdZ, DMean, RStd,
     StreamBlocks, Short, Uncounted, Rate, JitterS, GapS,
 };
 
@@ -31,10 +34,17 @@ struct TStatisticRow {
     int WindowPlace;
     const char *WindowLabel;
     std::optional<double> (*Read)(const TCheckStats &Stats, int Channel);
+    // Taken beyond the channel's own values alone (against its peers, its
+    // spectrum, a reference): the report's .csv has these after its
+    // "broken" column, so that the columns before keep their places, and
+    // its page shows them in a table of their own.
+    bool Extended = false;
 };
 
 namespace StatisticReading {
 inline std::optional<double> Whole(std::uint64_t Count) { return static_cast<double>(Count); }
+// A figure of the reference device's channel, or none without a reference.
+inline const TReference *ReferenceOf(const TCheckStats &Stats) { return Stats.Settings().Reference.get(); }
 } // namespace StatisticReading
 
 inline constexpr TStatisticRow Statistics[] = {
@@ -56,6 +66,27 @@ inline constexpr TStatisticRow Statistics[] = {
      [](const TCheckStats &s, int c) { return s.Channel(c).Pp(); }},
     {TStatistic::StuckS, "stuck_s", TStatisticKind::Channel, "s", "the longest run of equal consecutive finite values",
      false, 5, "stuck (s)", [](const TCheckStats &s, int c) { return s.Channel(c).StuckSeconds(); }},
+    {TStatistic::StdZ, "std_z", TStatisticKind::Channel, "",
+     "std against the other channels': robust z-score, (std - median) / (1.4826 MAD)", false, 0, nullptr,
+     [](const TCheckStats &s, int c) { return RobustZ(s.Figures(TStatistic::Std))[static_cast<std::size_t>(c)]; },
+     true},
+    {TStatistic::DMean, "d_mean", TStatisticKind::Channel, "", "mean minus the reference device's mean", false, 0,
+     nullptr,
+     [](const TCheckStats &s, int c) -> std::optional<double> {
+         const TReference *reference = StatisticReading::ReferenceOf(s);
+         const auto mean = s.Channel(c).Mean();
+         if (!reference || !mean) return std::nullopt;
+         return *mean - reference->Mean[static_cast<std::size_t>(c)];
+     },
+     true},
+    {TStatistic::RStd, "r_std", TStatisticKind::Channel, "", "std over the reference device's std", false, 0, nullptr,
+     [](const TCheckStats &s, int c) -> std::optional<double> {
+         const TReference *reference = StatisticReading::ReferenceOf(s);
+         const auto std = s.Channel(c).Std();
+         if (!reference || !std || reference->Std[static_cast<std::size_t>(c)] == 0) return std::nullopt;
+         return *std / reference->Std[static_cast<std::size_t>(c)];
+     },
+     true},
     {TStatistic::StreamBlocks, "blocks", TStatisticKind::Stream, "", "blocks checked", true, 0, nullptr,
      [](const TCheckStats &s, int) { return StatisticReading::Whole(s.Stream().Blocks()); }},
     {TStatistic::Short, "short", TStatisticKind::Stream, "", "blocks shorter than 128 values", true, 0, nullptr,
@@ -96,17 +127,27 @@ inline bool IsCount(TStatistic Statistic) { return RowOf(Statistic).Count; }
 // The statistic of that name for a channel (Stream false) or for the stream.
 std::optional<TStatistic> StatisticNamed(std::string_view Name, bool Stream);
 
-// The statistics of one kind, in the rows' order: a report's columns.
-template <TStatisticKind Kind>
-inline constexpr auto StatisticsOf = [] {
+// A report's groups of columns: a channel's own figures, those taken
+// beyond them (Extended), and the stream's.
+enum class TColumns { Own, Extended, Stream };
+
+inline constexpr bool InColumns(const TStatisticRow &Row, TColumns Columns)
+{
+    if (Row.Kind == TStatisticKind::Stream) return Columns == TColumns::Stream;
+    return Columns == (Row.Extended ? TColumns::Extended : TColumns::Own);
+}
+
+// The statistics of one group, in the rows' order.
+template <TColumns Columns>
+inline constexpr auto StatisticsIn = [] {
     constexpr std::size_t count = [] {
         std::size_t n = 0;
-        for (const TStatisticRow &row : Statistics) n += row.Kind == Kind;
+        for (const TStatisticRow &row : Statistics) n += InColumns(row, Columns);
         return n;
     }();
     std::array<TStatistic, count> out{};
     std::size_t n = 0;
     for (const TStatisticRow &row : Statistics)
-        if (row.Kind == Kind) out[n++] = row.Statistic;
+        if (InColumns(row, Columns)) out[n++] = row.Statistic;
     return out;
 }();

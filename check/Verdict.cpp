@@ -51,6 +51,14 @@ TVerdict Judge(const TCheckStats &Stats, const TLimits &Limits)
     TVerdict verdict;
     verdict.Channels.fill(TChannelVerdict::Unchecked);
     for (const TLimitRule &rule : Limits.Rules) {
+        if (rule.NeedsMains && !Stats.MainsMeasurable()) {
+            const auto rate = Stats.Stream().Rate();
+            verdict.Notes.push_back("line " + std::to_string(rule.Line) + " (" + std::string(StatisticName(rule.Statistic)) +
+                                    ") left out: the rate, " + (rate ? ShortestText(*rate) + " blocks/s" : "unknown") +
+                                    ", is below twice the mains frequency, " +
+                                    ShortestText(Stats.Settings().MainsHz) + " Hz");
+            continue;
+        }
         if (rule.Stream) {
             Apply(verdict.Stream, Holds(rule, Stats.Value(rule.Statistic, 0), verdict.StreamBroken));
             continue;

@@ -33,6 +33,9 @@ struct TVerdict {
     // judge: the limits file has no rule"); empty when it had a rule and a
     // block.
     std::string Missing;
+    // What the reader must know to read the verdict ("the mains rule was
+    // left out: ..."), a line each.
+    std::vector<std::string> Notes;
     // Every checked channel and the stream pass, no block went uncounted,
     // and nothing was missing.
     bool Passed = false;

@@ -11,6 +11,7 @@
 #include "console/Options.h"
 #include "acquisition/Delivery.h"
 #include "check/Limits.h"
+#include "check/Reference.h"
 #include "recording/Recorder.h"
 #include "recording/RecordingReader.h"
 #include "check/Report.h"
@@ -40,9 +41,11 @@ constexpr const char *Program = "zavcheck";
 constexpr int ExitCheckFailed = 1;
 
 constexpr const char *Usage =
-    "Usage: zavcheck [--seconds N] [--limits FILE] [--report NAME] [--threshold X]\n"
+    "Usage: zavcheck [--seconds N] [--limits FILE|builtin] [--report NAME] [--threshold X]\n"
     "                [--config FILE] [--record FILE.csv|FILE.npy [--force]]\n"
-    "       zavcheck --from RECORDING [--limits FILE] [--report NAME]\n"
+    "                [--mains HZ] [--reference GOOD.json]\n"
+    "       zavcheck --from RECORDING [--limits FILE|builtin] [--report NAME]\n"
+    "                [--mains HZ] [--reference GOOD.json]\n"
     "\n"
     "Checks a device: starts the acquisition library as the bench's Run box\n"
     "does (the threshold as typed, read with your decimal separator;\n"
@@ -58,7 +61,11 @@ constexpr const char *Usage =
     "SIGHUP end a live check early: it is reported, and fails.\n"
     "\n"
     "  --seconds N     check for N seconds (default 10)\n"
-    "  --limits FILE   the limits (default Limits.csv in the current folder)\n"
+    "  --limits FILE   the limits (default Limits.csv in the current folder);\n"
+    "                  builtin: rules that need no knowledge of the device\n"
+    "  --mains HZ      the mains frequency for mains_rms and mains_z (default 50)\n"
+    "  --reference GOOD.json  a known-good device's check report, for d_mean\n"
+    "                  and r_std\n"
     "  --report NAME   the report's files, NAME.html/.csv/.json (default check)\n"
     "  --threshold X   the break-detect threshold as typed (default .018)\n"
     "  --config FILE   the channel configuration passed instead of Config.txt\n"
@@ -69,9 +76,9 @@ constexpr const char *Usage =
     "  --version       the program's version\n"
     "\n"
     "Exit status: 0 the device passed; 1 it failed (also a check cut short or\n"
-    "with nothing to judge); 2 bad arguments, a limits file that does not read,\n"
-    "or a report or recording name whose files would replace one of the check's\n"
-    "inputs; 3 the library returned an error status (shown as the bench shows\n"
+    "with nothing to judge); 2 bad arguments, a limits file or reference that\n"
+    "does not read, or a report or recording name whose files would replace\n"
+    "one of the check's inputs; 3 the library returned an error status (shown as the bench shows\n"
     "it, e.g. Error 7); 4 a file error (the recording, the configuration file,\n"
     "the report, or the result on stdout).\n";
 
@@ -85,6 +92,8 @@ struct TArguments {
     bool LiveOnly = false;  // an option that only a live check takes
     bool Force = false;     // an earlier recording of the name is overwritten
     std::string Record, From;
+    double MainsHz = 50;
+    std::string Reference;
 };
 
 int Fail(int Status, const std::string &Message)
@@ -114,6 +123,14 @@ std::optional<TArguments> Parse(const std::vector<std::string> &Values, int &Exi
              live();
          }},
         TextOption("--from", arguments.From),
+        {"--mains",
+         [&](const std::string &Value) {
+             const auto hz = ParseMainsHz(Value);
+             if (!hz) return "--mains takes the mains frequency in Hz (50 or 60), not " + Value;
+             arguments.MainsHz = *hz;
+             return std::string();
+         }},
+        TextOption("--reference", arguments.Reference),
     };
     if (!ReadOptions({Program, Usage, ZAV_VERSION}, Values, options, Exit)) return std::nullopt;
     Exit = ExitBadArguments;
@@ -155,6 +172,7 @@ void PrintResult(const TVerdict &Verdict, const TCheckStats &Stats, const TCheck
 {
     std::printf("%s\n", OverallText(Verdict));
     if (!Verdict.Missing.empty()) std::printf("%s\n", Verdict.Missing.c_str());
+    for (const std::string &note : Verdict.Notes) std::printf("%s\n", note.c_str());
     const auto measured = [&](const TBrokenRule &Rule) {
         return BrokenText(Rule) + " (" +
                (Rule.Measured ? StatisticText(Rule.Rule.Statistic, Rule.Measured) : NoValueText(Rule, Stats, Run)) +
@@ -186,9 +204,11 @@ struct TOutcome {
 
 // A live check on the library; nullopt after reporting a failure that left
 // nothing to judge (Exit says which).
-std::optional<TOutcome> CheckLive(const TArguments &Arguments, const TLimits &Limits, int &Exit)
+std::optional<TOutcome> CheckLive(const TArguments &Arguments, const TLimits &Limits, const TCheckSettings &Settings,
+                                  int &Exit)
 {
     TOutcome outcome;
+    outcome.Stats = TCheckStats(Settings);
     // Before the library is touched: a name that cannot be recorded to
     // fails now, not at the end of the check.
     if (!Arguments.Record.empty()) {
@@ -226,7 +246,7 @@ std::optional<TOutcome> CheckLive(const TArguments &Arguments, const TLimits &Li
     // A recording made at once counts its times from its own start: the
     // check counts from there too, so that both hold the same times. The
     // library delivers nothing before its start.
-    TLiveCheck check(outcome.Run.Info, recorder ? recorder->Start() : ClockNow());
+    TLiveCheck check(outcome.Run.Info, recorder ? recorder->Start() : ClockNow(), Settings);
     const auto started = std::chrono::steady_clock::now();
     const std::uint32_t startStatus = StartAcquisition([&] {
         if (recorder) SetBlockTap(TTapSlot::Record, recorder.get());
@@ -287,9 +307,11 @@ std::optional<TOutcome> CheckLive(const TArguments &Arguments, const TLimits &Li
 
 // A check of a recording: its rows, with the short and dropped blocks its
 // .json counts, and the blocks missing from its rows counted as uncounted.
-std::optional<TOutcome> CheckRecording(const TArguments &Arguments, const TLimits &Limits, int &Exit)
+std::optional<TOutcome> CheckRecording(const TArguments &Arguments, const TLimits &Limits,
+                                       const TCheckSettings &Settings, int &Exit)
 {
     TOutcome outcome;
+    outcome.Stats = TCheckStats(Settings);
     const std::filesystem::path file = PathOfUtf8(Arguments.From);
     outcome.Run.Source = Arguments.From;
     outcome.End = CheckEnd::EndOfRecording;
@@ -363,7 +385,9 @@ std::optional<TOutcome> CheckRecording(const TArguments &Arguments, const TLimit
 // recording it makes. The line that says which would be, if one would.
 std::optional<std::string> OverwriteOfInputs(const TArguments &Arguments)
 {
-    std::vector<TNamedFile> inputs{{PathOfUtf8(Arguments.Limits), "the limits file"}};
+    std::vector<TNamedFile> inputs;
+    if (Arguments.Limits != BuiltinLimitsName) inputs.push_back({PathOfUtf8(Arguments.Limits), "the limits file"});
+    if (!Arguments.Reference.empty()) inputs.push_back({PathOfUtf8(Arguments.Reference), "the reference"});
     std::vector<TNamedFile> recording;
     if (!Arguments.From.empty()) {
         const std::filesystem::path from = PathOfUtf8(Arguments.From);
@@ -408,10 +432,23 @@ int main(int argc, char **argv)
 
     // Read whole before anything starts: nothing runs on half a file.
     TLimits limits;
+    TCheckSettings settings;
+    settings.MainsHz = arguments->MainsHz;
     try {
-        limits = ReadLimits(PathOfUtf8(arguments->Limits));
-        limits.Source = arguments->Limits;
+        if (arguments->Limits == BuiltinLimitsName) {
+            limits = BuiltinLimits();
+        } else {
+            limits = ReadLimits(PathOfUtf8(arguments->Limits));
+            limits.Source = arguments->Limits;
+        }
+        if (!arguments->Reference.empty()) {
+            auto reference = std::make_shared<TReference>(ReadReference(PathOfUtf8(arguments->Reference)));
+            reference->Source = arguments->Reference;
+            settings.Reference = std::move(reference);
+        }
     } catch (const ELimitsError &error) {
+        return Fail(ExitBadArguments, error.what());
+    } catch (const EReferenceError &error) {
         return Fail(ExitBadArguments, error.what());
     }
     const std::filesystem::path report = PathOfUtf8(arguments->Report);
@@ -419,8 +456,8 @@ int main(int argc, char **argv)
     if (report.has_parent_path() && !std::filesystem::is_directory(report.parent_path(), error))
         return Fail(ExitFileError, "no folder for the report: " + Utf8(report.parent_path()));
 
-    auto outcome = arguments->From.empty() ? CheckLive(*arguments, limits, exit)
-                                           : CheckRecording(*arguments, limits, exit);
+    auto outcome = arguments->From.empty() ? CheckLive(*arguments, limits, settings, exit)
+                                           : CheckRecording(*arguments, limits, settings, exit);
     if (!outcome) return exit;
 
     // A check cut short has not covered what it was asked to.

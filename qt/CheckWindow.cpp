@@ -60,6 +60,14 @@ TCheckWindow::TCheckWindow(QWidget *Owner, const TCheckOpening &Opening, TMainCo
     alarm.setColor(QPalette::WindowText, ToQColor(AlarmColour));
     LimitsError->setPalette(alarm);
 
+    MainsLabel = NewLabel(QString::fromUtf8(CheckMainsLabelText), this);
+    Mains = new QComboBox(this);
+    for (const TMainsChoice &choice : MainsChoices) Mains->addItem(QString::fromUtf8(choice.Label));
+    MainsLabel->setBuddy(Mains);
+    BuiltinCheck = new QCheckBox(QString::fromUtf8(CheckBuiltinText), this);
+    ReferenceCheck = new QCheckBox(QString::fromUtf8(CheckReferenceText), this);
+    ReferenceName = NewLabel(QString(), this);
+
     DurationLabel = NewLabel(QString::fromUtf8(CheckDurationLabelText), this);
     DurationEdit = new QLineEdit(QString::fromUtf8(CheckDefaultDurationText), this);
     DurationLabel->setBuddy(DurationEdit);
@@ -108,6 +116,8 @@ TCheckWindow::TCheckWindow(QWidget *Owner, const TCheckOpening &Opening, TMainCo
         return [this, Event] { RunGuarded([&] { (Rules().*Event)(); }); };
     };
     connect(ChooseLimits, &QPushButton::clicked, this, handle(&TCheckWindowControl::ChooseLimitsClick));
+    connect(BuiltinCheck, &QCheckBox::clicked, this, handle(&TCheckWindowControl::BuiltinClick));
+    connect(ReferenceCheck, &QCheckBox::clicked, this, handle(&TCheckWindowControl::ReferenceClick));
     connect(UntilStoppedCheck, &QCheckBox::clicked, this, handle(&TCheckWindowControl::UntilStoppedClick));
     connect(Start, &QPushButton::clicked, this, handle(&TCheckWindowControl::StartClick));
     connect(Stop, &QPushButton::clicked, this, handle(&TCheckWindowControl::StopClick));
@@ -143,12 +153,17 @@ void TCheckWindow::Show(const TCheckWindowState &State)
 {
     limitsName_ = QString::fromStdString(State.LimitsName);
     limitsError_ = QString::fromStdString(State.LimitsError);
+    referenceName_ = QString::fromStdString(State.ReferenceName);
     ShowLongLines();
 
     // A button that goes grey under the focus hands it to the one that
     // takes over (Start to Stop, Stop to Start or Save).
     QWidget *const focused = focusWidget();
-    ChooseLimits->setEnabled(State.SettingsEnabled);
+    ChooseLimits->setEnabled(State.ChooseLimitsEnabled);
+    Mains->setEnabled(State.SettingsEnabled);
+    BuiltinCheck->setEnabled(State.SettingsEnabled);
+    ReferenceCheck->setEnabled(State.SettingsEnabled);
+    ReferenceCheck->setChecked(State.ReferenceTicked);
     UntilStoppedCheck->setEnabled(State.SettingsEnabled);
     DurationEdit->setEnabled(State.DurationEnabled);
     Start->setEnabled(State.StartEnabled);
@@ -191,6 +206,16 @@ int TCheckWindow::ShownStatistic()
     return Statistic->currentIndex();
 }
 
+int TCheckWindow::MainsChoice()
+{
+    return Mains->currentIndex();
+}
+
+bool TCheckWindow::BuiltinRules()
+{
+    return BuiltinCheck->isChecked();
+}
+
 void TCheckWindow::RedrawGrid()
 {
     Grid->update();
@@ -201,6 +226,15 @@ std::optional<std::filesystem::path> TCheckWindow::AskLimitsFile(const std::file
     const QString start = QDir::current().absoluteFilePath(QFile::decodeName(Current.native().c_str()));
     const QString file = QFileDialog::getOpenFileName(this, QString(), start,
                                                       QStringLiteral("Limits (*.csv);;All files (*)"));
+    if (file.isEmpty()) return std::nullopt;
+    return PathOf(file);
+}
+
+std::optional<std::filesystem::path> TCheckWindow::AskReferenceFile(const std::filesystem::path &Current)
+{
+    const QString start = QDir::current().absoluteFilePath(QFile::decodeName(Current.native().c_str()));
+    const QString file = QFileDialog::getOpenFileName(this, QString(), start,
+                                                      QStringLiteral("Check reports (*.json);;All files (*)"));
     if (file.isEmpty()) return std::nullopt;
     return PathOf(file);
 }
@@ -251,6 +285,11 @@ void TCheckWindow::LayOut()
     Place(LimitsName, layout.LimitsName);
     Place(ChooseLimits, layout.ChooseLimits);
     Place(LimitsError, layout.LimitsError);
+    Place(MainsLabel, layout.MainsLabel);
+    Place(Mains, layout.Mains);
+    Place(BuiltinCheck, layout.Builtin);
+    Place(ReferenceCheck, layout.Reference);
+    Place(ReferenceName, layout.ReferenceName);
     Place(DurationLabel, layout.DurationLabel);
     Place(DurationEdit, layout.DurationEdit);
     Place(UntilStoppedCheck, layout.UntilStopped);
@@ -275,4 +314,7 @@ void TCheckWindow::ShowLongLines()
     LimitsError->setText(
         LimitsError->fontMetrics().elidedText(limitsError_, Qt::ElideRight, LimitsError->width()));
     LimitsError->setToolTip(limitsError_);
+    ReferenceName->setText(
+        ReferenceName->fontMetrics().elidedText(referenceName_, Qt::ElideMiddle, ReferenceName->width()));
+    ReferenceName->setToolTip(referenceName_);
 }

@@ -27,6 +27,10 @@ public:
 
     QLabel *LimitsLabel, *LimitsName, *LimitsError;
     QPushButton *ChooseLimits;
+    QLabel *MainsLabel;
+    QComboBox *Mains;
+    QCheckBox *BuiltinCheck, *ReferenceCheck;
+    QLabel *ReferenceName;
     QLabel *DurationLabel;
     QLineEdit *DurationEdit;
     QCheckBox *UntilStoppedCheck;
@@ -44,8 +48,11 @@ public:
     std::string DurationText() override;
     bool UntilStopped() override;
     int ShownStatistic() override;
+    int MainsChoice() override;
+    bool BuiltinRules() override;
     void RedrawGrid() override;
     std::optional<std::filesystem::path> AskLimitsFile(const std::filesystem::path &Current) override;
+    std::optional<std::filesystem::path> AskReferenceFile(const std::filesystem::path &Current) override;
     std::optional<std::filesystem::path> AskReportFile(const std::string &Suggested) override;
     void StartTimer(std::chrono::milliseconds Delay) override;
     void CancelTimer() override;
@@ -67,6 +74,6 @@ private:
 
     TMainController &controller_;
     QTimer timer_;
-    QString limitsName_, limitsError_;  // whole, as the rules gave them
+    QString limitsName_, limitsError_, referenceName_;  // whole, as the rules gave them
     bool told_ = false;
 };

@@ -99,6 +99,26 @@ void TCheckWindow::CreateControls(HINSTANCE Instance)
                                        &TCheckLayout::LimitsError},
                                  window, Instance,
                                  {.Colour = [](HDC Dc) { return ColoursOnFace(Dc, ToColorRef(AlarmColour)); }});
+    controls_.Add(TSpec{CheckMainsLabelId, 0, L"STATIC", Widen(CheckMainsLabelText).c_str(), SS_LEFT,
+                        &TCheckLayout::MainsLabel},
+                  window, Instance, plain);
+    mains_ = controls_.Add(TSpec{CheckMainsId, 0, L"COMBOBOX", L"", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST,
+                                 &TCheckLayout::Mains},
+                           window, Instance);
+    for (const TMainsChoice &choice : MainsChoices)
+        SendMessageW(mains_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Widen(choice.Label).c_str()));
+    SendMessageW(mains_, CB_SETCURSEL, 0, 0);
+    builtin_ = controls_.Add(TSpec{CheckBuiltinId, 0, L"BUTTON", Widen(CheckBuiltinText).c_str(),
+                                   WS_TABSTOP | BS_AUTOCHECKBOX, &TCheckLayout::Builtin},
+                             window, Instance, clicked(&TCheckWindowControl::BuiltinClick));
+    // Ticked by the rules, once the reference has been read.
+    reference_ = controls_.Add(TSpec{CheckReferenceId, 0, L"BUTTON", Widen(CheckReferenceText).c_str(),
+                                     WS_TABSTOP | BS_CHECKBOX, &TCheckLayout::Reference},
+                               window, Instance, clicked(&TCheckWindowControl::ReferenceClick));
+    referenceName_ = controls_.Add(TSpec{CheckReferenceNameId, 0, L"STATIC", L"",
+                                         SS_LEFT | SS_PATHELLIPSIS | SS_NOPREFIX | SS_CENTERIMAGE,
+                                         &TCheckLayout::ReferenceName},
+                                   window, Instance, plain);
     durationLabel_ = controls_.Add(TSpec{CheckDurationLabelId, 0, L"STATIC", Widen(CheckDurationLabelText).c_str(),
                                          SS_LEFT, &TCheckLayout::DurationLabel},
                                    window, Instance, plain);
@@ -164,6 +184,10 @@ void TCheckWindow::LayOut(int ClientWidth, int ClientHeight)
     const TRect &box = layout.Statistic;
     MoveWindow(statistic_, box.Left, box.Top, box.Right - box.Left,
                box.Bottom - box.Top + (items + 1) * std::max(itemHeight, 1), TRUE);
+    const int mainsItems = static_cast<int>(std::size(MainsChoices));
+    const TRect &mains = layout.Mains;
+    MoveWindow(mains_, mains.Left, mains.Top, mains.Right - mains.Left,
+               mains.Bottom - mains.Top + (mainsItems + 1) * std::max(itemHeight, 1), TRUE);
     ShowDetailScrollBar();
 }
 
@@ -182,7 +206,12 @@ void TCheckWindow::Show(const TCheckWindowState &State)
     const HWND focus = GetFocus();
     ShowText(limitsName_, Widen(State.LimitsName));
     ShowText(limitsError_, Widen(State.LimitsError));
-    EnableWindow(chooseLimits_, State.SettingsEnabled);
+    EnableWindow(chooseLimits_, State.ChooseLimitsEnabled);
+    EnableWindow(mains_, State.SettingsEnabled);
+    EnableWindow(builtin_, State.SettingsEnabled);
+    EnableWindow(reference_, State.SettingsEnabled);
+    SendMessageW(reference_, BM_SETCHECK, State.ReferenceTicked ? BST_CHECKED : BST_UNCHECKED, 0);
+    ShowText(referenceName_, Widen(State.ReferenceName));
     EnableWindow(untilStopped_, State.SettingsEnabled);
     EnableWindow(durationLabel_, State.DurationEnabled);
     EnableWindow(durationEdit_, State.DurationEnabled);
@@ -246,6 +275,16 @@ int TCheckWindow::ShownStatistic()
     return static_cast<int>(SendMessageW(statistic_, CB_GETCURSEL, 0, 0));
 }
 
+int TCheckWindow::MainsChoice()
+{
+    return static_cast<int>(SendMessageW(mains_, CB_GETCURSEL, 0, 0));
+}
+
+bool TCheckWindow::BuiltinRules()
+{
+    return SendMessageW(builtin_, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
 void TCheckWindow::RedrawGrid()
 {
     if (grid_.Handle()) InvalidateRect(grid_.Handle(), nullptr, FALSE);
@@ -254,6 +293,11 @@ void TCheckWindow::RedrawGrid()
 std::optional<std::filesystem::path> TCheckWindow::AskLimitsFile(const std::filesystem::path &Current)
 {
     return AskOpenFile(Handle(), Current, {L"Limits (*.csv)\0*.csv\0All files (*.*)\0*.*\0", L"csv"});
+}
+
+std::optional<std::filesystem::path> TCheckWindow::AskReferenceFile(const std::filesystem::path &Current)
+{
+    return AskOpenFile(Handle(), Current, {L"Check reports (*.json)\0*.json\0All files (*.*)\0*.*\0", L"json"});
 }
 
 std::optional<std::filesystem::path> TCheckWindow::AskReportFile(const std::string &Suggested)

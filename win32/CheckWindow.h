@@ -18,6 +18,11 @@ enum : int {
     CheckLimitsNameId,
     CheckChooseLimitsId,
     CheckLimitsErrorId,
+    CheckMainsLabelId,
+    CheckMainsId,
+    CheckBuiltinId,
+    CheckReferenceId,
+    CheckReferenceNameId,
     CheckDurationLabelId,
     CheckDurationEditId,
     CheckUntilStoppedId,
@@ -47,8 +52,11 @@ public:
     std::string DurationText() override;
     bool UntilStopped() override;
     int ShownStatistic() override;
+    int MainsChoice() override;
+    bool BuiltinRules() override;
     void RedrawGrid() override;
     std::optional<std::filesystem::path> AskLimitsFile(const std::filesystem::path &Current) override;
+    std::optional<std::filesystem::path> AskReferenceFile(const std::filesystem::path &Current) override;
     std::optional<std::filesystem::path> AskReportFile(const std::string &Suggested) override;
     void StartTimer(std::chrono::milliseconds Delay) override;
     void CancelTimer() override;
@@ -75,6 +83,7 @@ private:
     TPaintBox grid_;
     HWND durationLabel_ = nullptr, limitsName_ = nullptr, chooseLimits_ = nullptr, limitsError_ = nullptr;
     HWND durationEdit_ = nullptr, untilStopped_ = nullptr, start_ = nullptr, stop_ = nullptr;
+    HWND mains_ = nullptr, builtin_ = nullptr, reference_ = nullptr, referenceName_ = nullptr;
     HWND statistic_ = nullptr, elapsed_ = nullptr, saveReport_ = nullptr, verdict_ = nullptr, detail_ = nullptr;
     TVerdictLook look_ = TVerdictLook::Plain;
     HBRUSH passBrush_ = nullptr, failBrush_ = nullptr;

@@ -6,6 +6,7 @@
 #include "files/SameFile.h"
 #include "numbers/StrToFloat.h"
 #include "window/TimestampedName.h"
+#include "window/WindowText.h"
 #include "zav/Zav.h"
 
 #include <charconv>
@@ -112,6 +113,39 @@ void TCheckWindowControl::ChooseLimitsClick()
     Show();
 }
 
+void TCheckWindowControl::BuiltinClick()
+{
+    if (!view_) return;
+    ReadLimitsFile();
+    Show();
+}
+
+void TCheckWindowControl::ReferenceClick()
+{
+    if (!view_ || check_) return;
+    if (reference_) {
+        reference_.reset();
+        Show();
+        return;
+    }
+    const auto chosen = view_->AskReferenceFile(referenceFile_.empty() ? std::filesystem::path("check.json")
+                                                                       : referenceFile_);
+    if (!chosen) {
+        Show();
+        return;
+    }
+    referenceFile_ = *chosen;
+    try {
+        auto reference = std::make_shared<TReference>(ReadReference(referenceFile_));
+        reference->Source = Utf8(referenceFile_);
+        reference_ = std::move(reference);
+    } catch (const std::exception &error) {
+        Show();
+        throw std::runtime_error(std::string("The reference was not taken: ") + error.what());
+    }
+    Show();
+}
+
 void TCheckWindowControl::UntilStoppedClick()
 {
     if (view_) Show();
@@ -148,7 +182,11 @@ void TCheckWindowControl::StartClick()
     info.ConfigText = run_.ConfigText;
     SummarizeConfig(info);
     started_ = now_();
-    check_ = std::make_unique<TLiveCheck>(info, ClockNow());
+    TCheckSettings settings;
+    const int mains = view_->MainsChoice();
+    settings.MainsHz = MainsChoices[mains >= 0 && mains < static_cast<int>(std::size(MainsChoices)) ? mains : 0].Hz;
+    settings.Reference = reference_;
+    check_ = std::make_unique<TLiveCheck>(info, ClockNow(), settings);
     Judge(check_->Snapshot());
     ArmTimer();
     Show();
@@ -173,6 +211,7 @@ void TCheckWindowControl::SaveReportClick()
     if (extension == ".html" || extension == ".htm" || extension == ".csv" || extension == ".json")
         stem.replace_extension();
     std::vector<TNamedFile> inUse{{limitsFile_, "the limits file in use"}};
+    if (reference_) inUse.push_back({referenceFile_, "the reference in use"});
     if (const auto recording = recordingFile_ ? recordingFile_() : std::nullopt) {
         for (const char *suffix : {"", ".partial", ".json"}) {
             std::filesystem::path file = *recording;
@@ -235,6 +274,11 @@ void TCheckWindowControl::Refresh()
 
 void TCheckWindowControl::ReadLimitsFile()
 {
+    if (view_ && view_->BuiltinRules()) {
+        limits_ = BuiltinLimits();
+        limitsError_.clear();
+        return;
+    }
     try {
         limits_ = ReadLimits(limitsFile_);
         limits_->Source = Utf8(limitsFile_);
@@ -310,9 +354,13 @@ void TCheckWindowControl::Show()
 {
     if (!view_) return;
     TCheckWindowState state;
-    state.LimitsName = Utf8(limitsFile_);
+    const bool builtin = view_->BuiltinRules();
+    state.LimitsName = builtin ? BuiltinLimitsSource : Utf8(limitsFile_);
     state.LimitsError = limitsError_;
     state.SettingsEnabled = !check_;
+    state.ChooseLimitsEnabled = !check_ && !builtin;
+    state.ReferenceTicked = reference_ != nullptr;
+    state.ReferenceName = reference_ ? reference_->Source : CheckNoReferenceText;
     state.DurationEnabled = !check_ && !view_->UntilStopped();
     state.StartEnabled = !check_ && running_;
     state.StopEnabled = check_ != nullptr;

@@ -9,6 +9,7 @@
 #include "display/CheckGrid.h"
 #include "check/Limits.h"
 #include "check/Statistics.h"
+#include "check/Reference.h"
 #include "check/Report.h"
 #include "acquisition/RunControl.h"
 #include "recording/Sidecar.h"
@@ -44,6 +45,13 @@ inline constexpr auto ShownStatistics = [] {
 static_assert(std::ranges::all_of(ShownStatistics, [](const TShownStatistic &s) { return s.Label != nullptr; }),
               "the window's places run from 1 without a gap");
 
+// The mains frequencies the window offers, in its list's order.
+struct TMainsChoice {
+    double Hz;
+    const char *Label;
+};
+inline constexpr TMainsChoice MainsChoices[] = {{50, "50 Hz"}, {60, "60 Hz"}};
+
 // How the overall verdict is to be shown.
 enum class TVerdictLook { Plain, Pass, Fail };
 
@@ -52,7 +60,10 @@ enum class TVerdictLook { Plain, Pass, Fail };
 struct TCheckWindowState {
     std::string LimitsName;   // the limits file in use
     std::string LimitsError;  // its error line; "" when it reads
-    bool SettingsEnabled = true;  // limits, duration, "until stopped"
+    bool SettingsEnabled = true;  // limits, duration, "until stopped", mains, built-in, reference
+    bool ChooseLimitsEnabled = true;  // not with the built-in rules
+    bool ReferenceTicked = false;
+    std::string ReferenceName;  // the reference's file, or "none"
     bool DurationEnabled = true;  // not while "until stopped" is ticked
     bool StartEnabled = false, StopEnabled = false, SaveEnabled = false;
     std::string Elapsed;      // "Elapsed: 3 s of 10 s"
@@ -70,11 +81,17 @@ public:
     virtual bool UntilStopped() = 0;
     // The index in ShownStatistics the operator picked.
     virtual int ShownStatistic() = 0;
+    // The index in MainsChoices the operator picked.
+    virtual int MainsChoice() = 0;
+    // The "Built-in rules" box.
+    virtual bool BuiltinRules() = 0;
     // Repaints the grid soon from TCheckWindowControl::Cells.
     virtual void RedrawGrid() = 0;
     // The system's open dialog for a limits file, starting at Current;
     // nullopt when cancelled.
     virtual std::optional<std::filesystem::path> AskLimitsFile(const std::filesystem::path &Current) = 0;
+    // The same for a reference: a known-good device's check report (.json).
+    virtual std::optional<std::filesystem::path> AskReferenceFile(const std::filesystem::path &Current) = 0;
     // The system's save dialog in the working folder, Suggested as the name,
     // HTML as the type; nullopt when cancelled.
     virtual std::optional<std::filesystem::path> AskReportFile(const std::string &Suggested) = 0;
@@ -131,6 +148,11 @@ public:
     // The check window's controls. Each throws what the error box is to
     // show (a report that could not be written).
     void ChooseLimitsClick();
+    void BuiltinClick();
+    // Ticking asks for the reference and reads it (throwing what the error
+    // box is to show when it does not read, the box left clear); clearing
+    // drops it.
+    void ReferenceClick();
     void UntilStoppedClick();
     void StartClick();
     void StopClick();
@@ -179,6 +201,8 @@ private:
     std::filesystem::path limitsFile_;
     std::optional<TLimits> limits_;  // as last read
     std::string limitsError_;
+    std::filesystem::path referenceFile_;  // the last chosen
+    std::shared_ptr<const TReference> reference_;  // none: no reference
 
     // The check in progress.
     std::unique_ptr<TLiveCheck> check_;

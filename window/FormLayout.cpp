@@ -60,19 +60,27 @@ TCheckLayout LayOutCheckWindow(int ClientWidth, int ClientHeight, int Dpi)
     layout.ChooseLimits = Box(chooseLeft, s(7), s(76), s(23));
     layout.LimitsError = Box(s(8), s(33), std::max(0, width - s(16)), s(16));
 
-    layout.DurationLabel = Box(s(8), s(57), s(72), s(16));
-    layout.DurationEdit = Box(s(82), s(54), s(60), s(21));
-    layout.UntilStopped = Box(s(150), s(55), s(100), s(19));
-    layout.Stop = Box(fromRight(8, 76, 340), s(53), s(76), s(23));
-    layout.Start = Box(layout.Stop.Left - s(4) - s(76), s(53), s(76), s(23));
+    layout.MainsLabel = Box(s(8), s(57), s(40), s(16));
+    layout.Mains = Box(s(52), s(54), s(70), s(21));
+    layout.Builtin = Box(s(132), s(55), s(110), s(19));
+    layout.Reference = Box(s(250), s(55), s(80), s(19));
+    layout.ReferenceName = Box(s(332), s(54), std::max(0, width - s(8) - s(332)), s(21));
 
-    layout.StatisticLabel = Box(s(8), s(86), s(40), s(16));
-    layout.Statistic = Box(s(52), s(83), s(130), s(21));
-    layout.SaveReport = Box(fromRight(8, 96, 320), s(82), s(96), s(23));
-    layout.Elapsed = Box(s(190), s(86), std::max(0, layout.SaveReport.Left - s(4) - s(190)), s(16));
+    // The rows below the settings, a row further down.
+    const int row = 28;
+    layout.DurationLabel = Box(s(8), s(57 + row), s(72), s(16));
+    layout.DurationEdit = Box(s(82), s(54 + row), s(60), s(21));
+    layout.UntilStopped = Box(s(150), s(55 + row), s(100), s(19));
+    layout.Stop = Box(fromRight(8, 76, 340), s(53 + row), s(76), s(23));
+    layout.Start = Box(layout.Stop.Left - s(4) - s(76), s(53 + row), s(76), s(23));
 
-    layout.Verdict = Box(s(8), s(110), std::max(0, width - s(16)), s(22));
-    const int gridTop = s(138);
+    layout.StatisticLabel = Box(s(8), s(86 + row), s(40), s(16));
+    layout.Statistic = Box(s(52), s(83 + row), s(130), s(21));
+    layout.SaveReport = Box(fromRight(8, 96, 320), s(82 + row), s(96), s(23));
+    layout.Elapsed = Box(s(190), s(86 + row), std::max(0, layout.SaveReport.Left - s(4) - s(190)), s(16));
+
+    layout.Verdict = Box(s(8), s(110 + row), std::max(0, width - s(16)), s(22));
+    const int gridTop = s(138 + row);
     const int detailTop = std::max(gridTop, height - s(52));
     layout.Grid = Box(0, gridTop, width, detailTop - s(4) - gridTop > 0 ? detailTop - s(4) - gridTop : 0);
     layout.Detail = Box(s(8), detailTop, std::max(0, width - s(16)), std::max(0, height - detailTop - s(4)));

@@ -39,11 +39,13 @@ TFormLayout LayOutMainForm(int ClientWidth, int ClientHeight, int Dpi);
 // The check window's client area at design size: its controls above, the
 // grid (as tall as the main window's) and the channel's detail below.
 inline constexpr int CheckDesignWidth = 560;
-inline constexpr int CheckDesignHeight = 138 + 544 + 56;
+inline constexpr int CheckDesignHeight = 166 + 544 + 56;
 
 struct TCheckLayout {
     // "Limits:", the file in use, "&Choose...", and the file's error line.
     TRect LimitsLabel, LimitsName, ChooseLimits, LimitsError;
+    // "&Mains:", its list, "&Built-in rules", "Re&ference:" and its file.
+    TRect MainsLabel, Mains, Builtin, Reference, ReferenceName;
     // "&Duration (s):", its box, "&Until stopped", "&Start", "S&top".
     TRect DurationLabel, DurationEdit, UntilStopped, Start, Stop;
     // "S&how:", the statistic's list, the elapsed time, "Save &report...".

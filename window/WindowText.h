@@ -25,6 +25,10 @@ inline constexpr const char *CheckStopText = "S&top";
 inline constexpr const char *CheckShowLabelText = "S&how:";
 inline constexpr const char *CheckSaveReportText = "Save &report...";
 inline constexpr const char *CheckDefaultDurationText = "10";
+inline constexpr const char *CheckMainsLabelText = "&Mains:";
+inline constexpr const char *CheckBuiltinText = "&Built-in rules";
+inline constexpr const char *CheckReferenceText = "Re&ference:";
+inline constexpr const char *CheckNoReferenceText = "none";
 
 // The error label's caption: "Error " + code + "\r\n" for each code, in order.
 std::string ErrorCaptionText(const std::vector<std::string> &Codes);

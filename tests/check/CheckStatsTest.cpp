@@ -237,11 +237,12 @@ TEST(Statistics, TheDocumentsTablesNameExactlyTheseStatistics)
     std::ifstream file(ZAV_SOURCE_DIR "/docs/check.md", std::ios::binary);
     ASSERT_TRUE(file) << ZAV_SOURCE_DIR "/docs/check.md";
     const std::string document((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    for (const auto &[kind, heading] : {std::pair{TStatisticKind::Channel, "### Per channel"},
-                                        std::pair{TStatisticKind::Stream, "### The stream"}}) {
+    for (const auto &[columns, heading] : {std::pair{TColumns::Own, "### Per channel"},
+                                           std::pair{TColumns::Extended, "### Against the other channels"},
+                                           std::pair{TColumns::Stream, "### The stream"}}) {
         std::vector<std::string> expected;
         for (const TStatisticRow &row : Statistics)
-            if (row.Kind == kind) expected.emplace_back(row.Name);
+            if (InColumns(row, columns)) expected.emplace_back(row.Name);
         ASSERT_NE(document.find(heading), std::string::npos) << heading;
         EXPECT_EQ(DocumentedNames(document, heading), expected) << heading;
     }

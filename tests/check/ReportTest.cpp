@@ -79,15 +79,27 @@ protected:
     TCheckRun run;
 };
 
+// A .csv row's columns up to "broken", which keep their places whatever
+// columns come after them.
+std::string OwnColumns(const std::string &Row)
+{
+    std::size_t end = 0;
+    for (int field = 0; field < 12 && end != std::string::npos; ++field) end = Row.find(',', end ? end + 1 : 0);
+    return Row.substr(0, end);
+}
+
 TEST_F(Report, CsvHasOneRowPerChannelWithTheStableHeader)
 {
     const auto lines = Lines(ReportCsv(Made()));
     ASSERT_EQ(lines.size(), 129u);
-    EXPECT_EQ(lines[0], "channel,verdict,blocks,missing,infinite,mean,std,min,max,pp,stuck_s,broken");
+    std::string header = "channel,verdict,blocks,missing,infinite,mean,std,min,max,pp,stuck_s,broken";
+    for (const TStatistic statistic : StatisticsIn<TColumns::Extended>)
+        header += "," + std::string(StatisticName(statistic));
+    EXPECT_EQ(lines[0], header);
     EXPECT_EQ(lines[1].substr(0, 20), "0,pass,20,0,0,0.95,0");
     EXPECT_EQ(lines[3].substr(0, 7), "2,fail,");
-    EXPECT_EQ(lines[3].substr(lines[3].rfind(',')), ",mean>0.5");
-    EXPECT_EQ(lines[6], "5,fail,20,20,0,,,,,,,mean=none;std=none;missing>0");
+    EXPECT_EQ(OwnColumns(lines[3]).substr(OwnColumns(lines[3]).rfind(',')), ",mean>0.5");
+    EXPECT_EQ(OwnColumns(lines[6]), "5,fail,20,20,0,,,,,,,mean=none;std=none;missing>0");
     EXPECT_EQ(lines[7].substr(0, 14), "6,pass,20,0,1,");
     EXPECT_EQ(lines[128].substr(0, 16), "127,unchecked,20");
 }
@@ -223,7 +235,7 @@ TEST(ReportNumbers, CountsAreWholeNumbersEverywhere)
     TCheckRun run;
     const TCheckReport report{run, stats, limits, verdict};
     const std::string csv = ReportCsv(report), json = ReportJson(report), html = ReportHtml(report);
-    EXPECT_EQ(Lines(csv)[1], "0,fail,100000,100000,0,,,,,,,missing>0;blocks<200000");
+    EXPECT_EQ(OwnColumns(Lines(csv)[1]), "0,fail,100000,100000,0,,,,,,,missing>0;blocks<200000");
     EXPECT_NE(json.find("\"blocks\": 100000, \"missing\": 100000,"), std::string::npos);
     EXPECT_NE(json.find("\"uncounted\": 3000000"), std::string::npos);
     EXPECT_NE(json.find("\"measured\": 100000}"), std::string::npos);
@@ -252,8 +264,8 @@ TEST(ReportNumbers, InfiniteFiguresAreWrittenAsInfinite)
     TCheckRun run;
     const TCheckReport report{run, stats, limits, verdict};
     const auto csv = Lines(ReportCsv(report));
-    EXPECT_EQ(csv[1], "0,fail,2,0,0,0,1.4142135623730951e+308,-1e+308,1e+308,inf,0,pp>1");
-    EXPECT_EQ(csv[2], "1,unchecked,2,0,0,1,0,1,1,0,inf,");
+    EXPECT_EQ(OwnColumns(csv[1]), "0,fail,2,0,0,0,1.4142135623730951e+308,-1e+308,1e+308,inf,0,pp>1");
+    EXPECT_EQ(OwnColumns(csv[2]), "1,unchecked,2,0,0,1,0,1,1,0,inf,");
     const std::string json = ReportJson(report);
     EXPECT_NE(json.find("\"pp\": 1e999, \"stuck_s\": 0,"), std::string::npos);
     EXPECT_NE(json.find("\"pp\": 0, \"stuck_s\": 1e999,"), std::string::npos);

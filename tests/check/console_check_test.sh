@@ -58,8 +58,11 @@ expect_status 0 "PASS" -- --seconds 2 --limits pass.csv --report passed
 [ "$(cat out.txt)" = PASS ] || fail "stdout holds more than the result: $(cat out.txt)"
 grep -q "blocks/s" err.txt || fail "no progress on stderr"
 for extension in html csv json; do [ -s "passed.$extension" ] || fail "no passed.$extension"; done
-[ "$(head -n 1 passed.csv)" = "channel,verdict,blocks,missing,infinite,mean,std,min,max,pp,stuck_s,broken" ] ||
-  fail "report header: $(head -n 1 passed.csv)"
+# The columns up to broken keep their places; newer ones come after them.
+case "$(head -n 1 passed.csv)" in
+  "channel,verdict,blocks,missing,infinite,mean,std,min,max,pp,stuck_s,broken,"*) ;;
+  *) fail "report header: $(head -n 1 passed.csv)" ;;
+esac
 [ "$(grep -c ',pass,' passed.csv)" -eq 128 ] || fail "not every channel passed"
 
 # The example limits on the example Config.txt: the open leads fail, and

@@ -95,7 +95,9 @@ TEST_P(CheckLayoutTest, ControlsStayApartAndInside)
     const TCheckLayout l = LayOutCheckWindow(c.Width, c.Height, c.Dpi);
     const std::pair<const char *, TRect> controls[] = {
         {"LimitsLabel", l.LimitsLabel}, {"LimitsName", l.LimitsName},       {"ChooseLimits", l.ChooseLimits},
-        {"LimitsError", l.LimitsError}, {"DurationLabel", l.DurationLabel}, {"DurationEdit", l.DurationEdit},
+        {"LimitsError", l.LimitsError}, {"MainsLabel", l.MainsLabel},       {"Mains", l.Mains},
+        {"Builtin", l.Builtin},         {"Reference", l.Reference},         {"ReferenceName", l.ReferenceName},
+        {"DurationLabel", l.DurationLabel}, {"DurationEdit", l.DurationEdit},
         {"UntilStopped", l.UntilStopped}, {"Start", l.Start},               {"Stop", l.Stop},
         {"StatisticLabel", l.StatisticLabel}, {"Statistic", l.Statistic},   {"Elapsed", l.Elapsed},
         {"SaveReport", l.SaveReport},   {"Verdict", l.Verdict},             {"Grid", l.Grid},

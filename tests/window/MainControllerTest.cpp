@@ -53,7 +53,9 @@ public:
     std::string Duration = "10";
     bool Until = false;
     int Statistic = 0;
-    std::optional<std::filesystem::path> LimitsAnswer, ReportAnswer;
+    int Mains = 0;
+    bool Builtin = false;
+    std::optional<std::filesystem::path> LimitsAnswer, ReportAnswer, ReferenceAnswer;
     std::vector<std::string> ReportSuggestions;
     std::optional<std::chrono::milliseconds> Timer;
 
@@ -65,6 +67,12 @@ public:
     std::string DurationText() override { return Duration; }
     bool UntilStopped() override { return Until; }
     int ShownStatistic() override { return Statistic; }
+    int MainsChoice() override { return Mains; }
+    bool BuiltinRules() override { return Builtin; }
+    std::optional<std::filesystem::path> AskReferenceFile(const std::filesystem::path &) override
+    {
+        return ReferenceAnswer;
+    }
     void RedrawGrid() override { ++GridRedraws; }
     std::optional<std::filesystem::path> AskLimitsFile(const std::filesystem::path &) override { return LimitsAnswer; }
     std::optional<std::filesystem::path> AskReportFile(const std::string &Suggested) override

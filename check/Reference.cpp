@@ -1,0 +1,64 @@
+#include "check/Reference.h"
+
+#include "files/RecordSink.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using nlohmann::json;
+
+[[noreturn]] void Refuse(const std::string &Source, const std::string &What)
+{
+    throw EReferenceError(Source + ": " + What);
+}
+
+} // namespace
+
+TReference ParseReference(const std::string &Text, const std::string &Source)
+{
+    json top;
+    try {
+        top = json::parse(Text);
+    } catch (const json::parse_error &) {
+        Refuse(Source, "not a check's report (not JSON)");
+    }
+    const auto channels = top.is_object() ? top.find("channels") : top.end();
+    if (!top.is_object() || channels == top.end() || !channels->is_array())
+        Refuse(Source, "not a check's report (no list of channels)");
+    TReference reference;
+    reference.Source = Source;
+    std::array<bool, ChannelCount> seen{};
+    for (const json &entry : *channels) {
+        const auto number = entry.is_object() ? entry.find("channel") : entry.end();
+        if (!entry.is_object() || number == entry.end() || !number->is_number_integer() || *number < 0 ||
+            *number >= ChannelCount)
+            Refuse(Source, "not a check's report (a channel without its number 0 to 127)");
+        const auto channel = number->get<int>();
+        const auto index = static_cast<std::size_t>(channel);
+        if (seen[index]) Refuse(Source, "channel " + std::to_string(channel) + " is there twice");
+        seen[index] = true;
+        for (const auto &[key, field] : {std::pair{"mean", &reference.Mean}, std::pair{"std", &reference.Std}}) {
+            const auto value = entry.find(key);
+            if (value == entry.end() || !value->is_number() || !std::isfinite(value->get<double>()))
+                Refuse(Source, "channel " + std::to_string(channel) + " has no " + key);
+            (*field)[index] = value->get<double>();
+        }
+    }
+    for (int channel = 0; channel < ChannelCount; ++channel)
+        if (!seen[static_cast<std::size_t>(channel)]) Refuse(Source, "channel " + std::to_string(channel) + " is not there");
+    return reference;
+}
+
+TReference ReadReference(const std::filesystem::path &File)
+{
+    std::ifstream in(File, std::ios::binary);
+    std::ostringstream text;
+    if (in) text << in.rdbuf();
+    if (!in) throw EReferenceError("Cannot read the reference " + Utf8(File));
+    return ParseReference(text.str(), Utf8(File));
+}
