@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 namespace {
 
@@ -17,14 +18,26 @@ using nlohmann::json;
     throw EReferenceError(Source + ": " + What);
 }
 
+// A report writes a figure beyond a double as 1e999 (valid JSON, read back
+// as infinity by Python and JavaScript), which the parser refuses as an
+// overflow: as no figure, it is no reference either, and the rest of the
+// report still reads.
+std::string WithoutInfinities(std::string Text)
+{
+    for (const std::string_view infinity : {"-1e999", "1e999"})
+        for (std::size_t at = Text.find(infinity); at != std::string::npos; at = Text.find(infinity, at))
+            Text.replace(at, infinity.size(), "null");
+    return Text;
+}
+
 } // namespace
 
 TReference ParseReference(const std::string &Text, const std::string &Source)
 {
     json top;
     try {
-        top = json::parse(Text);
-    } catch (const json::parse_error &) {
+        top = json::parse(WithoutInfinities(Text));
+    } catch (const json::exception &) {
         Refuse(Source, "not a check's report (not JSON)");
     }
     const auto channels = top.is_object() ? top.find("channels") : top.end();

@@ -52,6 +52,40 @@ expect_status 2 "Limits.csv, line 2: channel 200 is outside 0..127" -- --seconds
 rm Limits.csv
 expect_status 2 "Limits.csv: cannot be read" -- --seconds 1
 
+# A mains frequency or a reference that is not one: one line, exit 2, no
+# report, and nothing started (each row alone).
+printf '{"channels": [{"channel": 0, "mean": 1, "std": 2}]}' > partial.json
+python3 - <<'PY'
+import json
+channels = [{"channel": c, "mean": 1.5, "std": 0.5} for c in range(128)]
+json.dump({"channels": channels}, open("good.json", "w"))
+channels[7]["std"] = None
+json.dump({"channels": channels}, open("nostd.json", "w"))
+json.dump({"channels": channels[:5] + channels[:1] + channels[6:]}, open("twice.json", "w"))
+PY
+printf 'not json' > text.json
+while IFS='|' read -r args pattern; do
+  SECONDS=0
+  # shellcheck disable=SC2086
+  expect_status 2 "$pattern" -- --seconds 6 --limits builtin $args
+  [ "$SECONDS" -lt 4 ] || fail "$args: the library ran"
+  [ "$(wc -l < err.txt)" -eq 1 ] || fail "$args: more than one line: $(cat err.txt)"
+done <<'ROWS'
+--mains 0|--mains takes the mains frequency
+--mains -50|--mains takes the mains frequency
+--mains 50Hz|--mains takes the mains frequency
+--mains inf|--mains takes the mains frequency
+--mains nan|--mains takes the mains frequency
+--mains 1e9|--mains takes the mains frequency
+--mains|needs a value
+--reference missing.json|Cannot read the reference missing.json
+--reference text.json|text.json: not a check's report (not JSON)
+--reference partial.json|partial.json: channel 1 is not there
+--reference nostd.json|nostd.json: channel 7 has no std
+--reference twice.json|twice.json: channel 0 is there twice
+ROWS
+[ ! -e check.html ] || fail "a report after a bad --mains or --reference"
+
 # A device that passes: exit 0, PASS alone on stdout, the three files.
 printf 'channels,statistic,min,max\n*,missing,,0\n*,std,0.1,30\nstream,rate,15,25\nstream,uncounted,,0\n' > pass.csv
 expect_status 0 "PASS" -- --seconds 2 --limits pass.csv --report passed
