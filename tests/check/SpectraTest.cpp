@@ -13,6 +13,7 @@
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -140,6 +141,8 @@ struct TCase {
     // White noise spreads its power over all 128 bins; the five of the
     // band hold some 4% of it, an RMS near a fifth of the noise's.
     std::optional<double> MainsBelow = std::nullopt;
+
+    friend void PrintTo(const TCase &Case, std::ostream *Out) { *Out << Case.Name; }
 };
 
 const double HumOf3 = 3 / std::sqrt(2.0);
