@@ -1,14 +1,14 @@
 // Each channel's power spectrum over a check, by Welch's method, and the
 // figures read from it: the mains hum and the strongest line.
 //
-// The blocks are a channel's samples. Every SpectrumSegment (256) blocks,
-// half-overlapping (a new segment every SpectrumHop = 128 blocks once 256
-// are in), each channel's segment has its mean removed, is multiplied by a
-// periodic Hann window (w[n] = 0.5 - 0.5 cos(2 pi n / 256), the "DFT-even"
-// one) and transformed; |X_k|^2 of the bins k = 0..128 is added to the
-// channel's sums. A segment holding a missing or infinite value of the
-// channel is left out, and counted. Only the sums are kept, so the memory
-// does not grow with the check's length.
+// The blocks are a channel's samples, cut into segments of SpectrumSegment
+// (256) blocks, half-overlapping: one ends every SpectrumHop (128) blocks
+// once 256 are in. Each channel's segment has its mean removed, is
+// multiplied by the periodic ("DFT-even") Hann window, w[n] = 0.5 - 0.5
+// cos(2 pi n / 256), and transformed; |X_k|^2 of the bins k = 0..128 is
+// added to the channel's sums. A segment holding a missing or infinite
+// value of the channel is left out, and counted. Only the sums are kept, so
+// the memory does not grow with the check's length.
 //
 // The sums need no rate; the rate (blocks a second, the check's measured
 // one) is given to each reading, which converts then. The density is that
@@ -23,9 +23,12 @@
 // An RMS is the square root of the density integrated over a band, sum of
 // Psd_k times the bin width Rate / 256: over a bin and two bins either side
 // (cut at DC and Nyquist), as wide as the Hann window's main lobe, so that a
-// sine of amplitude A at a bin's centre reads A / sqrt(2) and one between
-// two bins still reads most of it. Each reading has no value where no
+// sine of amplitude A at a bin's centre reads A / sqrt(2), and one half a
+// bin off (the worst) 99.97% of that. Each reading has no value where no
 // segment was used or the rate is not a positive finite number.
+//
+// Values of any size are taken: a power beyond a double reads as infinite,
+// never as NaN.
 //
 // A value type: copied with the check's statistics. Holds no lock and
 // starts no thread; its data is on the heap. A Channel is 0..ChannelCount-1.
@@ -64,7 +67,8 @@ public:
     // or MainsHz is not a positive finite number.
     std::optional<double> MainsRms(int Channel, double Rate, double MainsHz) const;
     // The strongest bin but DC (a tie to the lower frequency): its
-    // frequency, and the RMS of the band around it.
+    // frequency, and the RMS of the band around it. A spectrum of zeros (a
+    // constant channel) peaks at the first bin, with an RMS of 0.
     std::optional<double> PeakHz(int Channel, double Rate) const;
     std::optional<double> PeakRms(int Channel, double Rate) const;
     std::optional<TPsd> Psd(int Channel, double Rate) const;
