@@ -6,6 +6,7 @@
 #include "state/ChannelTable.h"
 #include "check/Check.h"
 #include "check/CheckStats.h"
+#include "check/Spectra.h"
 #include "state/Clock.h"
 #include "tests/support/CountingSink.h"
 #include "acquisition/Delivery.h"
@@ -167,12 +168,30 @@ struct TFoldBeforeAdapter : TFoldBefore {
 void BM_CheckFold(benchmark::State &State) { FoldAll<TCheckStats>(State); }
 void BM_CheckFold_Before(benchmark::State &State) { FoldAll<TFoldBeforeAdapter>(State); }
 
+// The spectra's share of a block: a copy into the ring, and every 128
+// blocks the transforms of 128 segments of 256.
+void BM_SpectraFold(benchmark::State &State)
+{
+    const auto &blocks = FoldBlocks();
+    for (auto _ : State) {
+        TSpectra spectra;
+        for (const auto &block : blocks) spectra.Add(block.data());
+        benchmark::DoNotOptimize(spectra);
+    }
+    State.SetItemsProcessed(State.iterations() * static_cast<std::int64_t>(blocks.size()));
+}
+
 } // namespace
 
 BENCHMARK(BM_DataCallback_Check);
 BENCHMARK(BM_CheckFold);
 BENCHMARK(BM_CheckFold_Before);
+BENCHMARK(BM_SpectraFold);
 ZAV_BENCH_PAIR("Check's fold of a block, over a double's whole range, beside the fold before it", "BM_CheckFold",
                "BM_CheckFold_Before", 1.3);
+
+// No goal yet: the figure the check's thread pays for the spectra.
+ZAV_BENCH_PAIR("Spectra's share of a block (a copy; 128 transforms every 128 blocks), beside the check's fold",
+               "BM_SpectraFold", "BM_CheckFold");
 
 ZAV_BENCH_PAIR("DataCallback, check running, beside the routine alone", "BM_DataCallback_Check", "BM_DataCallback", 1.3);
