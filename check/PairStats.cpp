@@ -8,25 +8,26 @@ namespace {
 
 constexpr int PairCount = ChannelCount * (ChannelCount - 1) / 2;
 
-// Chan's merge of a set of K blocks (its means and sums of squared and
-// multiplied deviations, taken about its own means) into a pair's running
-// moments. With K = 1 the set's sums are 0 and this is Welford's step;
-// with K = 0 (one of the pair absent) it leaves them as they are. While
-// N is 0 the means stay exactly 0, so that the first set's means are taken
-// as they are and a channel that does not vary keeps a variance of exactly 0.
-inline void Merge(double K, double MeanA, double MeanB, double M2A, double M2B, double C, double &N,
-                  double &RunMeanA, double &RunMeanB, double &RunM2A, double &RunM2B, double &RunC)
+// Chan's merge of a set of Blocks blocks (its means and sums of squared
+// and multiplied deviations, taken about its own means) into a pair's
+// running moments, where Present is 1; where 0 (one of the pair absent from
+// the set, its sums then 0) the moments stay as they are. With one block
+// the set's sums are 0 and this is Welford's step. While N is 0 the means
+// stay exactly 0, so that the first set's means are taken as they are and a
+// channel that does not vary keeps a variance of exactly 0. No branch: the
+// fold of a batch into every pair is vectorised.
+inline void Merge(double Blocks, double Present, double MeanA, double MeanB, double M2A, double M2B, double C,
+                  double &N, double &RunMeanA, double &RunMeanB, double &RunM2A, double &RunM2B, double &RunC)
 {
-    const double n = N + K;
-    const double ratio = K / std::max(n, 1.0);  // K / n; 0 when both are 0
-    const double weight = N * ratio;            // N K / n
+    const double ratio = Blocks * Present / (N + Blocks);  // K / (N + K), K the blocks counted
+    const double weight = N * ratio;                       // N K / (N + K)
     const double da = MeanA - RunMeanA, db = MeanB - RunMeanB;
     RunMeanA += da * ratio;
     RunMeanB += db * ratio;
     RunM2A += M2A + da * da * weight;
     RunM2B += M2B + db * db * weight;
     RunC += C + da * db * weight;
-    N = n;
+    N += Blocks * Present;
 }
 
 } // namespace
@@ -134,9 +135,13 @@ void TPairStats::TSet::Flush()
         double *n = Sums.N.data() + row, *meanA = Sums.MeanA.data() + row, *meanB = Sums.MeanB.data() + row;
         double *m2A = Sums.M2A.data() + row, *m2B = Sums.M2B.data() + row, *c = Sums.C.data() + row;
         const double batchMeanA = means[a], squaresA = squares[a];
+        // The six arrays and the batch's never overlap.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC ivdep
+#endif
         for (int j = 0; j < later; ++j) {
-            // An absent channel's mean and sums are 0, and so is its weight.
-            Merge(kd * presentB[j], batchMeanA, meansB[j], squaresA * presentB[j], squaresB[j], withA[j], n[j],
+            // An absent channel's mean and sums are 0.
+            Merge(kd, presentB[j], batchMeanA, meansB[j], squaresA * presentB[j], squaresB[j], withA[j], n[j],
                   meanA[j], meanB[j], m2A[j], m2B[j], c[j]);
         }
     }
@@ -146,7 +151,8 @@ TPairStats::TMoments TPairStats::TSet::Settled(int A, int B) const
 {
     TMoments run = Sums.At(A, B);
     const TMoments batch = Batch.Moments(A, B);
-    Merge(batch.N, batch.MeanA, batch.MeanB, batch.M2A, batch.M2B, batch.C, run.N, run.MeanA, run.MeanB, run.M2A,
+    if (batch.N > 0)
+        Merge(batch.N, 1, batch.MeanA, batch.MeanB, batch.M2A, batch.M2B, batch.C, run.N, run.MeanA, run.MeanB, run.M2A,
           run.M2B, run.C);
     return run;
 }
