@@ -6,6 +6,7 @@
 #include "state/ChannelTable.h"
 #include "check/Check.h"
 #include "check/CheckStats.h"
+#include "check/PairStats.h"
 #include "check/Spectra.h"
 #include "state/Clock.h"
 #include "tests/support/CountingSink.h"
@@ -181,6 +182,59 @@ void BM_SpectraFold(benchmark::State &State)
     State.SetItemsProcessed(State.iterations() * static_cast<std::int64_t>(blocks.size()));
 }
 
+// The same blocks through today's statistics and the pair statistics beside
+// them, as the check's thread would fold them. The argument is the batch:
+// 1 folds every block into every pair on its own (pairwise Welford), more
+// folds that many at a time with one matrix product. Blocks: every channel
+// covered, or (Gapped) channels 100 and up never covered and a value
+// missing every 50th block, as a smaller device and a flaky channel give.
+void FoldWithPairs(benchmark::State &State, bool Gapped)
+{
+    auto blocks = FoldBlocks();
+    if (Gapped)
+        for (std::size_t k = 0; k < blocks.size(); ++k) {
+            for (std::size_t i = 100; i < blocks[k].size(); ++i) blocks[k][i] = std::nan("");
+            if (k % 50 == 7) blocks[k][k % 100] = std::nan("");
+        }
+    const auto batch = static_cast<int>(State.range(0));
+    for (auto _ : State) {
+        TCheckStats fold;
+        TPairStats pairs(batch);
+        for (std::size_t k = 0; k < blocks.size(); ++k) {
+            fold.Add(static_cast<double>(k) * 0.05, blocks[k].data(), ChannelCount, false);
+            pairs.Add(blocks[k].data());
+        }
+        benchmark::DoNotOptimize(fold);
+        benchmark::DoNotOptimize(pairs);
+    }
+    State.SetItemsProcessed(State.iterations() * static_cast<std::int64_t>(blocks.size()));
+    State.SetLabel(Eigen::SimdInstructionSetsInUse());
+}
+
+void BM_CheckFold_Pairs(benchmark::State &State) { FoldWithPairs(State, false); }
+void BM_CheckFold_PairsGapped(benchmark::State &State) { FoldWithPairs(State, true); }
+
+// Every channel's closest partner, read from the pair statistics of the
+// blocks above with a batch half full: what a snapshot of the check adds
+// when its pairs are shown.
+void BM_PairSummary(benchmark::State &State)
+{
+    const auto &blocks = FoldBlocks();
+    TPairStats pairs;
+    for (std::size_t k = 0; k < blocks.size() - TPairStats::DefaultBatchBlocks / 2; ++k) pairs.Add(blocks[k].data());
+    for (auto _ : State) benchmark::DoNotOptimize(pairs.Summary());
+}
+
+// A copy of the pair statistics, as every snapshot of the check takes.
+void BM_PairCopy(benchmark::State &State)
+{
+    TPairStats pairs;
+    for (auto _ : State) {
+        TPairStats copy = pairs;
+        benchmark::DoNotOptimize(copy);
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_DataCallback_Check);
@@ -193,5 +247,14 @@ ZAV_BENCH_PAIR("Check's fold of a block, over a double's whole range, beside the
 // No goal yet: the figure the check's thread pays for the spectra.
 ZAV_BENCH_PAIR("Spectra's share of a block (a copy; 128 transforms every 128 blocks), beside the check's fold",
                "BM_SpectraFold", "BM_CheckFold");
+BENCHMARK(BM_CheckFold_Pairs)->Arg(1)->Arg(32)->Arg(64)->Arg(128);
+BENCHMARK(BM_CheckFold_PairsGapped)->Arg(1)->Arg(64);
+BENCHMARK(BM_PairSummary);
+BENCHMARK(BM_PairCopy);
+
+ZAV_BENCH_PAIR("Check's fold of a block with the pair statistics, beside the fold alone", "BM_CheckFold_Pairs/64",
+               "BM_CheckFold", 12);
+ZAV_BENCH_PAIR("Pair statistics a batch of 64 blocks at a time, beside one block at a time", "BM_CheckFold_Pairs/64",
+               "BM_CheckFold_Pairs/1", 0.2);
 
 ZAV_BENCH_PAIR("DataCallback, check running, beside the routine alone", "BM_DataCallback_Check", "BM_DataCallback", 1.3);
