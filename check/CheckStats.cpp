@@ -183,6 +183,25 @@ void TCheckStats::Add(double Seconds, const double *Values, std::size_t Count, b
     }
     for (std::size_t i = covered; i < ChannelCount; ++i) channels_[i].Add(Seconds, std::nan(""));
     stream_.Add(Seconds, Short);
+    // The pairs and spectra take all 128: a short block's uncovered
+    // channels as missing.
+    if (covered == ChannelCount) {
+        pairs_.Add(Values);
+        spectra_.Add(Values);
+    } else {
+        std::array<double, ChannelCount> whole;
+        std::fill(whole.begin(), whole.end(), std::nan(""));
+        std::copy(Values, Values + covered, whole.begin());
+        pairs_.Add(whole.data());
+        spectra_.Add(whole.data());
+    }
+    summary_.reset();
+}
+
+const TPairSummary &TCheckStats::PairSummary() const
+{
+    if (!summary_) summary_ = pairs_.Summary();
+    return *summary_;
 }
 
 std::optional<double> ParseMainsHz(std::string_view Text)

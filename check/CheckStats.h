@@ -8,6 +8,8 @@
 // bit, as the live check of the same blocks.
 #pragma once
 
+#include "check/PairStats.h"
+#include "check/Spectra.h"
 #include "state/ChannelTable.h"
 
 #include <array>
@@ -166,6 +168,14 @@ public:
     TStreamStats &Stream() { return stream_; }
 
     const TCheckSettings &Settings() const { return settings_; }
+    // How the channels move together, and their spectra.
+    const TPairStats &Pairs() const { return pairs_; }
+    const TSpectra &Spectra() const { return spectra_; }
+    // Every channel's closest partner, worked out once per block folded in
+    // (reading it for 128 channels would otherwise read every pair 128
+    // times). Not for two threads at once on one object: a check's
+    // statistics are read from copies.
+    const TPairSummary &PairSummary() const;
     // Whether the measured rate can show the mains frequency: at least
     // twice it.
     bool MainsMeasurable() const;
@@ -177,6 +187,9 @@ public:
 
 private:
     TCheckSettings settings_;
+    TPairStats pairs_;
+    TSpectra spectra_;
+    mutable std::optional<TPairSummary> summary_;
     std::array<TChannelStats, ChannelCount> channels_{};
     TStreamStats stream_;
 };

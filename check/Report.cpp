@@ -1,6 +1,7 @@
 #include "check/Report.h"
 
 #include "check/Reference.h"
+#include "check/ReportPictures.h"
 #include "files/RecordSink.h"
 #include "files/WholeFile.h"
 #include "files/UtcTime.h"
@@ -169,6 +170,9 @@ td.bad { background: #f2a945; color: #000; font-weight: bold; }
 .stats tr { break-inside: avoid; }
 pre { font-size: 8pt; background: #f5f5f5; padding: 4pt; white-space: pre-wrap; word-break: break-all; }
 .legend span { display: inline-block; padding: 0 6pt; margin-right: 6pt; }
+.spectra { display: flex; flex-wrap: wrap; gap: 4pt; }
+.spectra svg, svg.matrix { break-inside: avoid; }
+p.note { font-weight: bold; }
 </style>)";
 
 // Seven significant digits, '.' whatever the locale: what a reader of the
@@ -402,6 +406,18 @@ std::string ReportHtml(const TCheckReport &Report)
         html += "</tr>\n";
     }
     html += "</tbody></table>\n";
+
+    html += "<h2>Between channels</h2>\n";
+    html += CorrelationPicture(Report.Stats);
+    html += PairList(Report.Stats);
+    std::string spectra;
+    for (int channel = 0; channel < ChannelCount; ++channel)
+        if (verdict.Channels[static_cast<std::size_t>(channel)] == TChannelVerdict::Fail)
+            spectra += SpectrumPlot(Report.Stats, channel);
+    if (!spectra.empty())
+        html += "<h2>Spectra of the failing channels</h2>\n<p>Welch's method, segments of 256 blocks at the "
+                "measured rate; the shaded band is the mains band (" + NumberText(Report.Stats.Settings().MainsHz) +
+                " Hz) that mains_rms is taken over.</p>\n<div class=\"spectra\">" + spectra + "</div>\n";
 
     html += "<h2>Limits</h2>\n<p>From " + Html(Report.Limits.Source) + ", " +
             std::to_string(Report.Limits.Rules.size()) + " rules.</p>\n";

@@ -17,7 +17,7 @@
 // In the rows' order: the channel ones first, then the stream's.
 enum class TStatistic : int {
     Blocks, Missing, Infinite, Mean, Std, Min, Max, Pp, StuckS,
-    StdZ, DMean, RStd,
+    CorrMax, CorrWith, Bridge, BridgeWith, StdZ, MainsRms, MainsZ, PeakHz, PeakRms, DMean, RStd,
     StreamBlocks, Short, Uncounted, Rate, JitterS, GapS,
 };
 
@@ -45,6 +45,16 @@ namespace StatisticReading {
 inline std::optional<double> Whole(std::uint64_t Count) { return static_cast<double>(Count); }
 // A figure of the reference device's channel, or none without a reference.
 inline const TReference *ReferenceOf(const TCheckStats &Stats) { return Stats.Settings().Reference.get(); }
+inline std::optional<double> Channel(std::optional<int> Number)
+{
+    return Number ? std::optional<double>(*Number) : std::nullopt;
+}
+// A spectral figure at the check's measured rate.
+inline std::optional<double> MainsRms(const TCheckStats &Stats, int Channel)
+{
+    const auto rate = Stats.Stream().Rate();
+    return rate ? Stats.Spectra().MainsRms(Channel, *rate, Stats.Settings().MainsHz) : std::nullopt;
+}
 } // namespace StatisticReading
 
 inline constexpr TStatisticRow Statistics[] = {
@@ -66,12 +76,45 @@ inline constexpr TStatisticRow Statistics[] = {
      [](const TCheckStats &s, int c) { return s.Channel(c).Pp(); }},
     {TStatistic::StuckS, "stuck_s", TStatisticKind::Channel, "s", "the longest run of equal consecutive finite values",
      false, 5, "stuck (s)", [](const TCheckStats &s, int c) { return s.Channel(c).StuckSeconds(); }},
+    {TStatistic::CorrMax, "corr_max", TStatisticKind::Channel, "",
+     "the largest |r| with another channel (Pearson, over the blocks where both are finite)", false, 6, "correlation (max |r|)",
+     [](const TCheckStats &s, int c) { return s.PairSummary().CorrMax(c); }, true},
+    {TStatistic::CorrWith, "corr_with", TStatisticKind::Channel, "", "that channel", true, 0, nullptr,
+     [](const TCheckStats &s, int c) { return StatisticReading::Channel(s.PairSummary().CorrWith(c)); }, true},
+    {TStatistic::Bridge, "bridge", TStatisticKind::Channel, "",
+     "the least var(d(a - b)) / (var(d a) + var(d b)) with another channel, d the change from block to block", false,
+     7, "bridge", [](const TCheckStats &s, int c) { return s.PairSummary().BridgeMin(c); }, true},
+    {TStatistic::BridgeWith, "bridge_with", TStatisticKind::Channel, "", "that channel", true, 0, nullptr,
+     [](const TCheckStats &s, int c) { return StatisticReading::Channel(s.PairSummary().BridgeWith(c)); }, true},
     {TStatistic::StdZ, "std_z", TStatisticKind::Channel, "",
-     "std against the other channels': robust z-score, (std - median) / (1.4826 MAD)", false, 0, nullptr,
+     "std against the other channels': robust z-score, (std - median) / (1.4826 MAD)", false, 8, "std z-score",
      [](const TCheckStats &s, int c) { return RobustZ(s.Figures(TStatistic::Std))[static_cast<std::size_t>(c)]; },
      true},
-    {TStatistic::DMean, "d_mean", TStatisticKind::Channel, "", "mean minus the reference device's mean", false, 0,
-     nullptr,
+    {TStatistic::MainsRms, "mains_rms", TStatisticKind::Channel, "",
+     "the RMS of the spectrum over the mains band (its bin and two either side)", false, 9, "mains RMS",
+     [](const TCheckStats &s, int c) { return StatisticReading::MainsRms(s, c); }, true},
+    {TStatistic::MainsZ, "mains_z", TStatisticKind::Channel, "", "mains_rms against the other channels': robust z-score",
+     false, 10, "mains z-score", [](const TCheckStats &s, int c) {
+         TChannelFigures figures;
+         for (int channel = 0; channel < ChannelCount; ++channel)
+             figures[static_cast<std::size_t>(channel)] = StatisticReading::MainsRms(s, channel);
+         return RobustZ(figures)[static_cast<std::size_t>(c)];
+     },
+     true},
+    {TStatistic::PeakHz, "peak_hz", TStatisticKind::Channel, "Hz", "the strongest line of the spectrum but DC", false,
+     11, "peak (Hz)", [](const TCheckStats &s, int c) {
+         const auto rate = s.Stream().Rate();
+         return rate ? s.Spectra().PeakHz(c, *rate) : std::nullopt;
+     },
+     true},
+    {TStatistic::PeakRms, "peak_rms", TStatisticKind::Channel, "", "the RMS of the band around it", false, 0, nullptr,
+     [](const TCheckStats &s, int c) {
+         const auto rate = s.Stream().Rate();
+         return rate ? s.Spectra().PeakRms(c, *rate) : std::nullopt;
+     },
+     true},
+    {TStatistic::DMean, "d_mean", TStatisticKind::Channel, "", "mean minus the reference device's mean", false, 12,
+     "mean - reference",
      [](const TCheckStats &s, int c) -> std::optional<double> {
          const TReference *reference = StatisticReading::ReferenceOf(s);
          const auto mean = s.Channel(c).Mean();
@@ -79,7 +122,8 @@ inline constexpr TStatisticRow Statistics[] = {
          return *mean - reference->Mean[static_cast<std::size_t>(c)];
      },
      true},
-    {TStatistic::RStd, "r_std", TStatisticKind::Channel, "", "std over the reference device's std", false, 0, nullptr,
+    {TStatistic::RStd, "r_std", TStatisticKind::Channel, "", "std over the reference device's std", false, 13,
+     "std / reference",
      [](const TCheckStats &s, int c) -> std::optional<double> {
          const TReference *reference = StatisticReading::ReferenceOf(s);
          const auto std = s.Channel(c).Std();

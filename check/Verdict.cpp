@@ -2,6 +2,7 @@
 
 #include "numbers/ShortestText.h"
 
+#include <charconv>
 #include <cmath>
 
 namespace {
@@ -53,8 +54,10 @@ TVerdict Judge(const TCheckStats &Stats, const TLimits &Limits)
     for (const TLimitRule &rule : Limits.Rules) {
         if (rule.NeedsMains && !Stats.MainsMeasurable()) {
             const auto rate = Stats.Stream().Rate();
+            char shown[32] = "unknown";
+            if (rate) *std::to_chars(shown, shown + 24, *rate, std::chars_format::general, 4).ptr = '\0';
             verdict.Notes.push_back("line " + std::to_string(rule.Line) + " (" + std::string(StatisticName(rule.Statistic)) +
-                                    ") left out: the rate, " + (rate ? ShortestText(*rate) + " blocks/s" : "unknown") +
+                                    ") left out: the rate, " + shown + (rate ? " blocks/s" : "") +
                                     ", is below twice the mains frequency, " +
                                     ShortestText(Stats.Settings().MainsHz) + " Hz");
             continue;

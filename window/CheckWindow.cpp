@@ -444,6 +444,14 @@ std::string ChannelDetail(int Channel, const TCheckStats &Stats, const TVerdict 
             " · infinite " + std::to_string(channel.Infinite()) + " · mean " + number(channel.Mean()) + " · std " +
             number(channel.Std()) + " · min " + number(channel.Min()) + " · max " + number(channel.Max()) +
             " · pp " + number(channel.Pp()) + " · stuck " + number(channel.StuckSeconds()) + " s";
+    // Against the other channels, in frequency and against a reference.
+    std::string extended;
+    for (const TStatistic statistic : StatisticsIn<TColumns::Extended>) {
+        const auto value = Stats.Value(statistic, Channel);
+        extended += std::string(extended.empty() ? "\n" : " · ") + std::string(StatisticName(statistic)) + " " +
+                    (value && IsCount(statistic) ? StatisticText(statistic, value) : number(value));
+    }
+    text += extended;
     if (!Verdict) return text;
     const auto &broken = Verdict->Broken[static_cast<std::size_t>(Channel)];
     if (Verdict->Channels[static_cast<std::size_t>(Channel)] == TChannelVerdict::Unchecked) {

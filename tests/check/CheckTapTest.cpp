@@ -75,7 +75,7 @@ TEST_F(CheckTap, FoldsEveryDeliveredBlockWithItsTime)
 TEST_F(CheckTap, SnapshotsWhileDeliveringAreWholeAndNothingIsLost)
 {
     SetClock(nullptr);
-    TCheck check(ClockNow(), TCheckOptions{64});
+    TCheck check(ClockNow(), TCheckOptions{.QueueCapacity = 64});
     SetBlockTap(TTapSlot::Check, &check);
     std::atomic<bool> done{false};
     std::thread reader([&] {

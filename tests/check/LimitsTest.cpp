@@ -111,10 +111,11 @@ struct TBadCase {
 
 const TBadCase BadCases[] = {
     {"unknown statistic", "# x\n*,sdt,,1\n", "Limits.csv, line 2: unknown statistic \"sdt\" (one of blocks, missing, "
-                                              "infinite, mean, std, min, max, pp, stuck_s)"},
+                                              "infinite, mean, std, min, max, pp, stuck_s, "
+                                              "corr_max, corr_with, bridge, bridge_with, std_z, mains_rms, mains_z, peak_hz, peak_rms, d_mean, r_std)"},
     {"stream statistic on a channel", "5,rate,1,2\n",
      "Limits.csv, line 1: \"rate\" is a statistic of the stream, not of a channel (one of blocks, missing, infinite, "
-     "mean, std, min, max, pp, stuck_s)"},
+     "mean, std, min, max, pp, stuck_s, corr_max, corr_with, bridge, bridge_with, std_z, mains_rms, mains_z, peak_hz, peak_rms, d_mean, r_std)"},
     {"channel statistic on the stream", "stream,std,,1\n",
      "Limits.csv, line 1: \"std\" is a statistic of a channel, not of the stream (one of blocks, short, uncounted, "
      "rate, jitter_s, gap_s)"},

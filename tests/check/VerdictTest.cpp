@@ -192,3 +192,65 @@ TEST(Verdict, BrokenRulesOnCountsShowWholeBounds)
 }
 
 } // namespace
+
+namespace {
+
+// Blocks of independent noise on every channel at Rate blocks a second, and
+// a 50 Hz hum of amplitude 3 on channel 30 where the rate can carry it.
+TCheckStats Noise(double Rate, int Blocks, TCheckSettings Settings = {})
+{
+    TCheckStats stats(std::move(Settings));
+    std::vector<double> values(ChannelCount);
+    std::uint64_t state = 12345;
+    const auto next = [&state] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(state >> 11) * 0x1p-53 - 0.5;
+    };
+    for (int k = 0; k < Blocks; ++k) {
+        for (double &value : values) value = next();
+        values[30] += 3 * std::sin(2 * 3.141592653589793 * 50 * k / Rate);
+        stats.Add(k / Rate, values.data(), values.size(), false);
+    }
+    return stats;
+}
+
+TEST(BuiltinRules, FailAHumWhereTheRateShowsItAndLeaveTheMainsRuleOutWhereItCannot)
+{
+    const TLimits builtin = BuiltinLimits();
+    EXPECT_EQ(builtin.Source, BuiltinLimitsSource);
+    ASSERT_EQ(builtin.Rules.size(), 6u);
+    EXPECT_TRUE(builtin.Rules.back().NeedsMains);
+
+    // The hum also lifts the channel's std far above its peers'.
+    const auto broke = [](const TVerdict &Verdict, int Channel) {
+        std::vector<TStatistic> statistics;
+        for (const TBrokenRule &rule : Verdict.Broken[static_cast<std::size_t>(Channel)])
+            statistics.push_back(rule.Rule.Statistic);
+        return statistics;
+    };
+    const std::vector<TStatistic> both{TStatistic::StdZ, TStatistic::MainsZ}, stdOnly{TStatistic::StdZ};
+    const TVerdict fast = Judge(Noise(1000, 2048), builtin);
+    EXPECT_TRUE(fast.Notes.empty());
+    for (int c = 0; c < ChannelCount; ++c)
+        EXPECT_EQ(fast.Channels[static_cast<std::size_t>(c)], c == 30 ? TChannelVerdict::Fail : TChannelVerdict::Pass)
+            << c;
+    EXPECT_EQ(broke(fast, 30), both);
+
+    // At 60 Hz mains the 50 Hz hum is not mains, where the bins are narrow
+    // enough to tell them apart (1.6 Hz at 400 blocks/s; at 1,000 the 60 Hz
+    // band's 3.9-Hz bins reach down to 51 Hz).
+    TCheckSettings sixty;
+    sixty.MainsHz = 60;
+    EXPECT_EQ(broke(Judge(Noise(400, 2048, sixty), builtin), 30), stdOnly);
+
+    // Below twice the mains frequency the rule is left out, and said to be.
+    const TVerdict slow = Judge(Noise(90, 2048), builtin);
+    ASSERT_EQ(slow.Notes.size(), 1u);
+    EXPECT_EQ(slow.Notes[0], "line 7 (mains_z) left out: the rate, 90 blocks/s, is below twice the mains frequency, "
+                             "50 Hz");
+    EXPECT_EQ(broke(slow, 30), stdOnly);
+    for (int c = 0; c < ChannelCount; ++c)
+        if (c != 30) EXPECT_TRUE(broke(slow, c).empty()) << c;
+}
+
+} // namespace

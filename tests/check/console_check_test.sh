@@ -240,6 +240,20 @@ if [ "$emulated" -eq 0 ]; then
   grep -q '"ended_by": "interrupted"' stopped.json || fail "interrupted: not in the report"
 fi
 
+# The built-in rules on a faulty device: a solder bridge between 20 and 21
+# and a 50 Hz hum on 30 fail exactly those three, and nothing else; at the
+# host's 20 blocks/s the mains rule is left out, and said to be.
+printf 'rate 1000\nshort 20 21\nhum 30 3 50\n' > faulty.txt
+expect_status 1 "^FAIL" -- --seconds 4 --limits builtin --config faulty.txt --report faulty
+[ "$(grep -c '^channel' out.txt)" -eq 3 ] || fail "built-in rules: not three channels failing: $(cat out.txt)"
+grep -q "^channel 20: bridge<0.05 (0)" out.txt || fail "built-in rules: 20 not bridged: $(cat out.txt)"
+grep -q "^channel 21: bridge<0.05 (0)" out.txt || fail "built-in rules: 21 not bridged: $(cat out.txt)"
+grep -q "^channel 30: mains_z>5" out.txt || fail "built-in rules: no hum on 30: $(cat out.txt)"
+printf 'rate 20\n' > slow.txt
+expect_status 0 "^PASS" -- --seconds 2 --limits builtin --config slow.txt --report slow
+grep -q "(mains_z) left out: the rate, 20 blocks/s, is below twice the mains frequency, 50 Hz" out.txt ||
+  fail "built-in rules at 20 blocks/s: $(cat out.txt)"
+
 # A library status: a Config.txt the library refuses (exit 3, no report).
 printf 'rate 20\nbogus line\n' > bad.txt
 expect_status 3 "Error 10000002" -- --config bad.txt --limits pass.csv --report refused
