@@ -221,7 +221,8 @@ void BM_PairSummary(benchmark::State &State)
 {
     const auto &blocks = FoldBlocks();
     TPairStats pairs;
-    for (std::size_t k = 0; k < blocks.size() - TPairStats::DefaultBatchBlocks / 2; ++k) pairs.Add(blocks[k].data());
+    const std::size_t count = blocks.size() - TPairStats::DefaultBatchBlocks / 2;
+    for (std::size_t k = 0; k < count; ++k) pairs.Add(blocks[k].data());
     for (auto _ : State) benchmark::DoNotOptimize(pairs.Summary());
 }
 

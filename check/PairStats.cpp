@@ -94,8 +94,8 @@ void TPairStats::TSet::Add(const double *Column, const char *Present, int Capaci
 {
     // A block with fewer than two channels adds to no pair.
     if (std::count(Present, Present + ChannelCount, 1) < 2) return;
-    if (Batch.Count == Capacity || (Batch.Count > 0 && !std::equal(Present, Present + ChannelCount, Batch.Present.begin())))
-        Flush();
+    const bool same = std::equal(Present, Present + ChannelCount, Batch.Present.begin());
+    if (Batch.Count == Capacity || (Batch.Count > 0 && !same)) Flush();
     if (Batch.Count == 0) std::copy(Present, Present + ChannelCount, Batch.Present.begin());
     std::copy(Column, Column + ChannelCount, Batch.Columns.col(Batch.Count).data());
     ++Batch.Count;

@@ -54,7 +54,10 @@ public:
     // Blocks that share a set of finite channels are folded BatchBlocks at a
     // time, with one matrix product; 1 folds each block on its own
     // (pairwise Welford). The results agree either way to rounding.
-    explicit TPairStats(int BatchBlocks = DefaultBatchBlocks);
+    // BatchBlocks is taken between 1 and MaxBatchBlocks; 64 folds about as
+    // fast as 128 (bench/CheckBench.cpp) with half the blocks held.
+    TPairStats() : TPairStats(DefaultBatchBlocks) {}
+    explicit TPairStats(int BatchBlocks);
 
     // One block: ChannelCount values, a channel it did not cover as NaN.
     // NaN and ±inf are no value; only finite ones enter the pairs.

@@ -9,6 +9,7 @@
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -206,6 +207,8 @@ const TDataSet DataSets[] = {
          }
      }},
 };
+
+void PrintTo(const TDataSet &Set, std::ostream *Out) { *Out << Set.Name; }
 
 class PairStatsAgainstTwoPass : public ::testing::TestWithParam<TDataSet> {};
 
