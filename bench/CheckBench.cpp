@@ -165,8 +165,38 @@ struct TFoldBeforeAdapter : TFoldBefore {
     }
 };
 
-// A block of 128 channels folded into the statistics on the check's thread.
+// Each channel's own statistics and the stream's, without the pairs and
+// the spectra: the check as it was before it looked across channels and in
+// frequency, the floor of the fold with everything.
+class TOwnFold {
+public:
+    void Add(double Seconds, const double *Values, std::size_t Count, bool Short) noexcept
+    {
+        const std::size_t covered = std::min<std::size_t>(Count, ChannelCount);
+        std::uint64_t count = 0;
+        double reciprocal = 1;
+        for (std::size_t i = 0; i < covered; ++i) {
+            const std::uint64_t next = channels_[i].Values() + 1;
+            if (next != count) {
+                count = next;
+                reciprocal = 1.0 / static_cast<double>(count);
+            }
+            channels_[i].Add(Seconds, Values[i], reciprocal);
+        }
+        for (std::size_t i = covered; i < ChannelCount; ++i) channels_[i].Add(Seconds, std::nan(""));
+        stream_.Add(Seconds, Short);
+    }
+
+private:
+    std::array<TChannelStats, ChannelCount> channels_{};
+    TStreamStats stream_;
+};
+
+// A block of 128 channels folded into the statistics on the check's thread:
+// every statistic, the own ones alone, and the fold before the own ones
+// covered a double's whole range.
 void BM_CheckFold(benchmark::State &State) { FoldAll<TCheckStats>(State); }
+void BM_CheckFold_Own(benchmark::State &State) { FoldAll<TOwnFold>(State); }
 void BM_CheckFold_Before(benchmark::State &State) { FoldAll<TFoldBeforeAdapter>(State); }
 
 // The spectra's share of a block: a copy into the ring, and every 128
@@ -198,7 +228,7 @@ void FoldWithPairs(benchmark::State &State, bool Gapped)
         }
     const auto batch = static_cast<int>(State.range(0));
     for (auto _ : State) {
-        TCheckStats fold;
+        TOwnFold fold;
         TPairStats pairs(batch);
         for (std::size_t k = 0; k < blocks.size(); ++k) {
             fold.Add(static_cast<double>(k) * 0.05, blocks[k].data(), ChannelCount, false);
@@ -240,21 +270,27 @@ void BM_PairCopy(benchmark::State &State)
 
 BENCHMARK(BM_DataCallback_Check);
 BENCHMARK(BM_CheckFold);
+BENCHMARK(BM_CheckFold_Own);
 BENCHMARK(BM_CheckFold_Before);
 BENCHMARK(BM_SpectraFold);
-ZAV_BENCH_PAIR("Check's fold of a block, over a double's whole range, beside the fold before it", "BM_CheckFold",
-               "BM_CheckFold_Before", 1.3);
+ZAV_BENCH_PAIR("Check's fold of a block, over a double's whole range, beside the fold before it",
+               "BM_CheckFold_Own", "BM_CheckFold_Before", 1.3);
+// What the check takes in flat out is what its thread folds: with every
+// statistic, at least 0.8 of the blocks a second of the own ones alone
+// would be a ratio of at most 1.25.
+ZAV_BENCH_PAIR("Check's fold with every statistic (pairs, spectra), beside the own statistics alone",
+               "BM_CheckFold", "BM_CheckFold_Own", 1.25);
 
 // No goal yet: the figure the check's thread pays for the spectra.
 ZAV_BENCH_PAIR("Spectra's share of a block (a copy; 128 transforms every 128 blocks), beside the check's fold",
-               "BM_SpectraFold", "BM_CheckFold");
+               "BM_SpectraFold", "BM_CheckFold_Own");
 BENCHMARK(BM_CheckFold_Pairs)->Arg(1)->Arg(32)->Arg(64)->Arg(128);
 BENCHMARK(BM_CheckFold_PairsGapped)->Arg(1)->Arg(64);
 BENCHMARK(BM_PairSummary);
 BENCHMARK(BM_PairCopy);
 
 ZAV_BENCH_PAIR("Check's fold of a block with the pair statistics, beside the fold alone", "BM_CheckFold_Pairs/64",
-               "BM_CheckFold", 12);
+               "BM_CheckFold_Own", 12);
 ZAV_BENCH_PAIR("Pair statistics a batch of 64 blocks at a time, beside one block at a time", "BM_CheckFold_Pairs/64",
                "BM_CheckFold_Pairs/1", 0.2);
 

@@ -183,7 +183,11 @@ TEST_F(CheckWindowTest, ACheckFromStartToTheSavedReport)
     EXPECT_FALSE(window->Start->isEnabled()) << "Run is clear";
     EXPECT_FALSE(window->Stop->isEnabled());
     EXPECT_FALSE(window->SaveReport->isEnabled());
-    EXPECT_EQ(window->Statistic->count(), 5);
+    EXPECT_EQ(window->Statistic->count(), static_cast<int>(std::size(ShownStatistics)));
+    EXPECT_EQ(window->Mains->currentText(), "50 Hz");
+    EXPECT_FALSE(window->BuiltinCheck->isChecked());
+    EXPECT_FALSE(window->ReferenceCheck->isChecked());
+    EXPECT_EQ(window->ReferenceName->text(), "none");
     EXPECT_EQ(window->Statistic->currentText(), "mean");
 
     form->TestCheck->click();

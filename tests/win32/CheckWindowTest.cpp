@@ -163,7 +163,10 @@ TEST_F(CheckWindowTest, OpensOnceByKeyAndAgainAfresh)
     for (const auto &place : places) EXPECT_EQ(PlaceOf(Item(place.Id)), layout.*place.Place) << place.Id;
     EXPECT_EQ(PlaceOf(Item(CheckStatisticId)).Top, layout.Statistic.Top);
     EXPECT_EQ(PlaceOf(Item(CheckStatisticId)).Left, layout.Statistic.Left);
-    EXPECT_EQ(SendMessageW(Item(CheckStatisticId), CB_GETCOUNT, 0, 0), 5);
+    EXPECT_EQ(SendMessageW(Item(CheckStatisticId), CB_GETCOUNT, 0, 0), static_cast<LRESULT>(std::size(ShownStatistics)));
+    EXPECT_EQ(SendMessageW(Item(CheckMainsId), CB_GETCURSEL, 0, 0), 0);
+    EXPECT_EQ(SendMessageW(Item(CheckBuiltinId), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_EQ(SendMessageW(Item(CheckReferenceId), BM_GETCHECK, 0, 0), BST_UNCHECKED);
     EXPECT_EQ(TextOf(Item(CheckDurationEditId)), L"10");
 
     // No Limits.csv yet: its error line in the alarm colour; Run is clear,

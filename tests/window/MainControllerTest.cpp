@@ -6,6 +6,7 @@
 #include "tests/support/FailingSink.h"
 #include "window/ErrorReport.h"
 #include "window/MainController.h"
+#include "numbers/DecimalSeparator.h"
 #include "tests/support/MainWindowCases.h"
 #include "tests/support/ParamNames.h"
 #include "files/RecordSink.h"
@@ -603,6 +604,59 @@ TEST_F(MainControllerCheckTest, TheDurationEndsACheckThatJudgesEveryChannel)
         << window.State.Detail;
     check().GridDoubleClicked(60, 5 * 17 + 8, 560, 544);
     EXPECT_EQ(controller.OpenTrends(), std::vector<int>{5});
+}
+
+// The built-in rules replace the file; a reference is read when ticked (a
+// bad one goes to the error box and stays clear) and is in the check's
+// statistics with the mains frequency chosen.
+TEST_F(MainControllerCheckTest, BuiltinRulesMainsAndAReferenceAreTheChecksSettings)
+{
+    TFakeCheckView &window = Open();
+    Tick(true);
+    window.Builtin = true;
+    check().BuiltinClick();
+    EXPECT_EQ(window.State.LimitsName, "built-in rules");
+    EXPECT_FALSE(window.State.ChooseLimitsEnabled);
+    EXPECT_EQ(window.State.ReferenceName, "none");
+
+    window.ReferenceAnswer = scratch->Path() / "bad.json";
+    std::ofstream(*window.ReferenceAnswer, std::ios::binary) << "{\"channels\": []}";
+    try {
+        check().ReferenceClick();
+        ADD_FAILURE() << "a reference without channels was taken";
+    } catch (const std::exception &error) {
+        EXPECT_NE(std::string(error.what()).find("channel 0 is not there"), std::string::npos) << error.what();
+    }
+    EXPECT_FALSE(window.State.ReferenceTicked);
+
+    std::string good = "{\"channels\": [";
+    for (int c = 0; c < ChannelCount; ++c)
+        good += (c ? ", " : "") + std::string("{\"channel\": ") + std::to_string(c) + ", \"mean\": 0.25, \"std\": 1}";
+    window.ReferenceAnswer = scratch->Path() / "good.json";
+    std::ofstream(*window.ReferenceAnswer, std::ios::binary) << good + "]}";
+    check().ReferenceClick();
+    EXPECT_TRUE(window.State.ReferenceTicked);
+    EXPECT_EQ(window.State.ReferenceName, Utf8(*window.ReferenceAnswer));
+
+    window.Mains = 1;  // 60 Hz
+    window.Until = true;
+    check().StartClick();
+    EXPECT_FALSE(window.State.ChooseLimitsEnabled);
+    for (int i = 0; i < 5; ++i) DeliverBlock(0.9);
+    check().StopClick();
+    // Channel 4 reads 0.5 throughout: a flat channel, which the built-in rules fail.
+    EXPECT_EQ(check().Cells()[4].Mark, TCellMark::Fail);
+    check().GridClicked(60, 4 * 17 + 8, 560, 544);
+    EXPECT_NE(window.State.Detail.find("d_mean 0" + DecimalSeparator() + "25"), std::string::npos) << window.State.Detail;
+    EXPECT_NE(window.State.Detail.find("Broke: std<5e-324"), std::string::npos) << window.State.Detail;
+
+    // Clearing the box drops the reference; clearing Built-in goes back to the file.
+    check().ReferenceClick();
+    EXPECT_FALSE(window.State.ReferenceTicked);
+    window.Builtin = false;
+    check().BuiltinClick();
+    EXPECT_EQ(window.State.LimitsName, "Limits.csv");
+    EXPECT_TRUE(window.State.ChooseLimitsEnabled);
 }
 
 TEST_F(MainControllerCheckTest, AllWithinTheLimitsPasses)
