@@ -176,10 +176,16 @@ std::string PairList(const TCheckStats &Stats)
         if (X.Bridged) return *X.Bridge < *Y.Bridge;
         return std::fabs(X.R.value_or(0)) > std::fabs(Y.R.value_or(0));
     });
-    out += std::to_string(listed.size()) + (listed.size() > MaxListed ? ", the first " + std::to_string(MaxListed) : "") +
+    // Every bridged pair is a fault to see; of the correlated, the strongest.
+    std::size_t bridged = 0, shown = 0;
+    for (const TPair &pair : listed) bridged += pair.Bridged;
+    out += std::to_string(bridged) + " bridged, " + std::to_string(listed.size() - bridged) + " correlated" +
+           (listed.size() - bridged > MaxCorrelatedListed
+                ? " (the " + std::to_string(MaxCorrelatedListed) + " most strongly shown)"
+                : std::string()) +
            ".</p>\n<table><tr><th>channel</th><th>channel</th><th>bridge</th><th>r</th></tr>\n";
-    for (std::size_t i = 0; i < listed.size() && i < MaxListed; ++i) {
-        const TPair &pair = listed[i];
+    for (const TPair &pair : listed) {
+        if (!pair.Bridged && shown++ == MaxCorrelatedListed) break;
         out += "<tr><td>" + std::to_string(pair.A) + "</td><td>" + std::to_string(pair.B) + "</td><td" +
                (pair.Bridged ? " class=\"bad\"" : "") + ">" + Shown(pair.Bridge) + "</td><td>" + Shown(pair.R) +
                "</td></tr>\n";
@@ -204,7 +210,7 @@ std::string SpectrumPlot(const TCheckStats &Stats, int Channel)
     // At most eight decades: below them is rounding, not signal.
     const double top = std::ceil(std::log10(high));
     const double bottom = std::clamp(std::floor(std::log10(low)), top - 8, top - 1);
-    constexpr int width = 240, height = 110, left = 34, plotTop = 14, plotHeight = 80;
+    constexpr int width = 240, height = 118, left = 34, plotTop = 22, plotHeight = 80;
     const double nyquist = psd->Hz.back();
     const auto x = [&](double Hz) { return left + (width - left - 6) * Hz / nyquist; };
     const auto y = [&](double Density) {

@@ -17,9 +17,10 @@ inline constexpr double BridgedLevel = 0.05;
 // colour-blind-safe scale (purple -1, white 0, orange +1; grey: no value),
 // labelled by block of 32 channels, with its scale.
 std::string CorrelationPicture(const TCheckStats &Stats);
-// The pairs past either level, a row each (channels, bridge, r), the
-// bridged first; at most MaxListed.
-inline constexpr std::size_t MaxListed = 64;
+// The pairs past either level, a row each (channels, bridge, r): every
+// bridged pair, the least bridge first, then the MaxCorrelatedListed most
+// strongly correlated others (channels that see one slow signal may be many).
+inline constexpr std::size_t MaxCorrelatedListed = 16;
 std::string PairList(const TCheckStats &Stats);
 // Channel's spectrum at the check's rate on a log scale, the mains band
 // shaded; "" where it has none.
