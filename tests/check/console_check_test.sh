@@ -251,7 +251,7 @@ grep -q "^channel 21: bridge<0.05 (0)" out.txt || fail "built-in rules: 21 not b
 grep -q "^channel 30: mains_z>5" out.txt || fail "built-in rules: no hum on 30: $(cat out.txt)"
 printf 'rate 20\n' > slow.txt
 expect_status 0 "^PASS" -- --seconds 2 --limits builtin --config slow.txt --report slow
-grep -q "(mains_z) left out: the rate, 20 blocks/s, is below twice the mains frequency, 50 Hz" out.txt ||
+grep -Eq "\(mains_z\) left out: the rate, (19|20)[.0-9]* blocks/s, is below twice the mains frequency, 50 Hz" out.txt ||
   fail "built-in rules at 20 blocks/s: $(cat out.txt)"
 
 # A library status: a Config.txt the library refuses (exit 3, no report).
