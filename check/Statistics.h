@@ -79,22 +79,22 @@ inline constexpr TStatisticRow Statistics[] = {
     {TStatistic::CorrMax, "corr_max", TStatisticKind::Channel, "",
      "the largest |r| with another channel (Pearson, over the blocks where both are finite)", false, 6, "correlation (max |r|)",
      [](const TCheckStats &s, int c) { return s.PairSummary().CorrMax(c); }, true},
-    {TStatistic::CorrWith, "corr_with", TStatisticKind::Channel, "", "that channel", true, 0, nullptr,
+    {TStatistic::CorrWith, "corr_with", TStatisticKind::Channel, "", "that channel", true, 7, "correlated with",
      [](const TCheckStats &s, int c) { return StatisticReading::Channel(s.PairSummary().CorrWith(c)); }, true},
     {TStatistic::Bridge, "bridge", TStatisticKind::Channel, "",
      "the least var(d(a - b)) / (var(d a) + var(d b)) with another channel, d the change from block to block", false,
-     7, "bridge", [](const TCheckStats &s, int c) { return s.PairSummary().BridgeMin(c); }, true},
-    {TStatistic::BridgeWith, "bridge_with", TStatisticKind::Channel, "", "that channel", true, 0, nullptr,
+     8, "bridge", [](const TCheckStats &s, int c) { return s.PairSummary().BridgeMin(c); }, true},
+    {TStatistic::BridgeWith, "bridge_with", TStatisticKind::Channel, "", "that channel", true, 9, "bridged with",
      [](const TCheckStats &s, int c) { return StatisticReading::Channel(s.PairSummary().BridgeWith(c)); }, true},
     {TStatistic::StdZ, "std_z", TStatisticKind::Channel, "",
-     "std against the other channels': robust z-score, (std - median) / (1.4826 MAD)", false, 8, "std z-score",
+     "std against the other channels': robust z-score, (std - median) / (1.4826 MAD)", false, 10, "std z-score",
      [](const TCheckStats &s, int c) { return RobustZ(s.Figures(TStatistic::Std))[static_cast<std::size_t>(c)]; },
      true},
     {TStatistic::MainsRms, "mains_rms", TStatisticKind::Channel, "",
-     "the RMS of the spectrum over the mains band (its bin and two either side)", false, 9, "mains RMS",
+     "the RMS of the spectrum over the mains band (its bin and two either side)", false, 11, "mains RMS",
      [](const TCheckStats &s, int c) { return StatisticReading::MainsRms(s, c); }, true},
     {TStatistic::MainsZ, "mains_z", TStatisticKind::Channel, "", "mains_rms against the other channels': robust z-score",
-     false, 10, "mains z-score", [](const TCheckStats &s, int c) {
+     false, 12, "mains z-score", [](const TCheckStats &s, int c) {
          TChannelFigures figures;
          for (int channel = 0; channel < ChannelCount; ++channel)
              figures[static_cast<std::size_t>(channel)] = StatisticReading::MainsRms(s, channel);
@@ -102,18 +102,18 @@ inline constexpr TStatisticRow Statistics[] = {
      },
      true},
     {TStatistic::PeakHz, "peak_hz", TStatisticKind::Channel, "Hz", "the strongest line of the spectrum but DC", false,
-     11, "peak (Hz)", [](const TCheckStats &s, int c) {
+     13, "peak (Hz)", [](const TCheckStats &s, int c) {
          const auto rate = s.Stream().Rate();
          return rate ? s.Spectra().PeakHz(c, *rate) : std::nullopt;
      },
      true},
-    {TStatistic::PeakRms, "peak_rms", TStatisticKind::Channel, "", "the RMS of the band around it", false, 0, nullptr,
+    {TStatistic::PeakRms, "peak_rms", TStatisticKind::Channel, "", "the RMS of the band around it", false, 14, "peak RMS",
      [](const TCheckStats &s, int c) {
          const auto rate = s.Stream().Rate();
          return rate ? s.Spectra().PeakRms(c, *rate) : std::nullopt;
      },
      true},
-    {TStatistic::DMean, "d_mean", TStatisticKind::Channel, "", "mean minus the reference device's mean", false, 12,
+    {TStatistic::DMean, "d_mean", TStatisticKind::Channel, "", "mean minus the reference device's mean", false, 15,
      "mean - reference",
      [](const TCheckStats &s, int c) -> std::optional<double> {
          const TReference *reference = StatisticReading::ReferenceOf(s);
@@ -122,7 +122,7 @@ inline constexpr TStatisticRow Statistics[] = {
          return *mean - reference->Mean[static_cast<std::size_t>(c)];
      },
      true},
-    {TStatistic::RStd, "r_std", TStatisticKind::Channel, "", "std over the reference device's std", false, 13,
+    {TStatistic::RStd, "r_std", TStatisticKind::Channel, "", "std over the reference device's std", false, 16,
      "std / reference",
      [](const TCheckStats &s, int c) -> std::optional<double> {
          const TReference *reference = StatisticReading::ReferenceOf(s);
