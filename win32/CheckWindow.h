@@ -12,17 +12,12 @@
 
 #include <windows.h>
 
-// Child window identifiers, in tab order.
+// Child window identifiers; the first ones in tab order.
 enum : int {
     CheckLimitsLabelId = 200,
     CheckLimitsNameId,
     CheckChooseLimitsId,
     CheckLimitsErrorId,
-    CheckMainsLabelId,
-    CheckMainsId,
-    CheckBuiltinId,
-    CheckReferenceId,
-    CheckReferenceNameId,
     CheckDurationLabelId,
     CheckDurationEditId,
     CheckUntilStoppedId,
@@ -35,6 +30,14 @@ enum : int {
     CheckVerdictId,
     CheckGridId,
     CheckDetailId,
+    // Added later, after the others, so that those keep their numbers (a
+    // tool that drives the window finds its controls by them); the tab
+    // order is the order the controls are made in.
+    CheckMainsLabelId,
+    CheckMainsId,
+    CheckBuiltinId,
+    CheckReferenceId,
+    CheckReferenceNameId,
 };
 
 class TCheckWindow final : public TWindow, public TCheckView {

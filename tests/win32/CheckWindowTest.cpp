@@ -181,9 +181,11 @@ TEST_F(CheckWindowTest, OpensOnceByKeyAndAgainAfresh)
     // Inside the window: Tab moves on, Alt+U ticks the box and the
     // duration gives way, Alt+H reaches the list.
     SetFocus(Item(CheckChooseLimitsId));
-    PostMessageW(GetFocus(), WM_KEYDOWN, VK_TAB, 0);
-    Pump();
-    EXPECT_EQ(GetFocus(), Item(CheckDurationEditId));
+    for (const int next : {CheckMainsId, CheckBuiltinId, CheckReferenceId, CheckDurationEditId}) {
+        PostMessageW(GetFocus(), WM_KEYDOWN, VK_TAB, 0);
+        Pump();
+        EXPECT_EQ(GetFocus(), Item(next)) << next;
+    }
     SetWindowTextW(Item(CheckDurationEditId), L"5");
     Press(L'u', true);
     EXPECT_EQ(SendMessageW(Item(CheckUntilStoppedId), BM_GETCHECK, 0, 0), BST_CHECKED);
