@@ -195,13 +195,35 @@ void TCheckStats::Add(double Seconds, const double *Values, std::size_t Count, b
         pairs_.Add(whole.data());
         spectra_.Add(whole.data());
     }
-    summary_.reset();
+    summary_.Forget();
 }
 
-const TPairSummary &TCheckStats::PairSummary() const
+TPairSummaryCache::TPairSummaryCache(const TPairSummaryCache &Other)
 {
-    if (!summary_) summary_ = pairs_.Summary();
+    std::lock_guard lock(Other.mutex_);
+    summary_ = Other.summary_;
+}
+
+TPairSummaryCache &TPairSummaryCache::operator=(const TPairSummaryCache &Other)
+{
+    if (this != &Other) {
+        std::scoped_lock lock(mutex_, Other.mutex_);
+        summary_ = Other.summary_;
+    }
+    return *this;
+}
+
+const TPairSummary &TPairSummaryCache::Of(const TPairStats &Pairs) const
+{
+    std::lock_guard lock(mutex_);
+    if (!summary_) summary_ = Pairs.Summary();
     return *summary_;
+}
+
+void TPairSummaryCache::Forget()
+{
+    std::lock_guard lock(mutex_);
+    summary_.reset();
 }
 
 std::optional<double> ParseMainsHz(std::string_view Text)

@@ -15,6 +15,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -23,6 +24,24 @@
 // Each statistic's name, unit, kind and reading are in check/Statistics.h.
 enum class TStatistic : int;
 struct TReference;
+
+// Every channel's closest partner, worked out at the first reading after a
+// block and kept until the next: reading it for 128 channels would
+// otherwise read every pair 128 times. A const TCheckStats may be read by
+// several threads at once (two reports of one check), so the keeping is
+// locked.
+class TPairSummaryCache {
+public:
+    TPairSummaryCache() = default;
+    TPairSummaryCache(const TPairSummaryCache &Other);
+    TPairSummaryCache &operator=(const TPairSummaryCache &Other);
+    const TPairSummary &Of(const TPairStats &Pairs) const;
+    void Forget();
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::optional<TPairSummary> summary_;
+};
 
 // What a check's figures are taken against, fixed when it starts.
 struct TCheckSettings {
@@ -171,11 +190,8 @@ public:
     // How the channels move together, and their spectra.
     const TPairStats &Pairs() const { return pairs_; }
     const TSpectra &Spectra() const { return spectra_; }
-    // Every channel's closest partner, worked out once per block folded in
-    // (reading it for 128 channels would otherwise read every pair 128
-    // times). Not for two threads at once on one object: a check's
-    // statistics are read from copies.
-    const TPairSummary &PairSummary() const;
+    // Every channel's closest partner.
+    const TPairSummary &PairSummary() const { return summary_.Of(pairs_); }
     // Whether the measured rate can show the mains frequency: at least
     // twice it.
     bool MainsMeasurable() const;
@@ -189,7 +205,7 @@ private:
     TCheckSettings settings_;
     TPairStats pairs_;
     TSpectra spectra_;
-    mutable std::optional<TPairSummary> summary_;
+    TPairSummaryCache summary_;
     std::array<TChannelStats, ChannelCount> channels_{};
     TStreamStats stream_;
 };
