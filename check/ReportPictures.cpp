@@ -219,7 +219,12 @@ std::string SpectrumPlot(const TCheckStats &Stats, int Channel)
     };
     std::string svg = "<svg width=\"" + std::to_string(width) + "\" height=\"" +
                       std::to_string(height) + "\" font-size=\"8\" font-family=\"sans-serif\">\n";
-    svg += "<text x=\"" + std::to_string(left) + "\" y=\"9\">channel " + std::to_string(Channel) + "</text>";
+    // How many segments the spectrum is averaged over, and how many a
+    // missing or infinite value left out.
+    const TSpectra &spectra = Stats.Spectra();
+    svg += "<text x=\"" + std::to_string(left) + "\" y=\"9\">channel " + std::to_string(Channel) + " \xC2\xB7 " +
+           std::to_string(spectra.Segments(Channel)) + " segments, " + std::to_string(spectra.SegmentsLeftOut(Channel)) +
+           " left out</text>";
     const double mains = Stats.Settings().MainsHz;
     if (mains <= nyquist) {
         // The band mains_rms is taken over: the nearest bin and two either side.

@@ -106,7 +106,8 @@ TEST(ReportPictures, ASpectrumIsPlottedWhereTheChannelHasOne)
 {
     const TCheckStats stats = Faulty();
     const std::string hum = SpectrumPlot(stats, 30);
-    EXPECT_NE(hum.find("channel 30"), std::string::npos);
+    // 600 blocks: segments end at blocks 256, 384 and 512.
+    EXPECT_NE(hum.find("channel 30 \xC2\xB7 3 segments, 0 left out"), std::string::npos) << hum;
     EXPECT_NE(hum.find(">mains<"), std::string::npos);
     EXPECT_NE(hum.find("<polyline"), std::string::npos);
     EXPECT_EQ(SpectrumPlot(stats, 9), "") << "never there: no segment";
