@@ -75,7 +75,9 @@ TEST_F(CheckTap, FoldsEveryDeliveredBlockWithItsTime)
 TEST_F(CheckTap, SnapshotsWhileDeliveringAreWholeAndNothingIsLost)
 {
     SetClock(nullptr);
-    TCheck check(ClockNow(), TCheckOptions{.QueueCapacity = 64});
+    TCheckOptions options;
+    options.QueueCapacity = 64;
+    TCheck check(ClockNow(), options);
     SetBlockTap(TTapSlot::Check, &check);
     std::atomic<bool> done{false};
     std::thread reader([&] {
