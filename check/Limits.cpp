@@ -1,5 +1,7 @@
 #include "check/Limits.h"
 
+#include "files/Sha256.h"
+
 #include "acquisition/RunControl.h"
 
 #include <algorithm>
@@ -232,7 +234,9 @@ TLimits ReadLimits(const std::filesystem::path &File)
     } catch (const std::exception &) {
         throw ELimitsError(name + ": cannot be read");
     }
-    return ParseLimits(text, name);
+    TLimits limits = ParseLimits(text, name);
+    limits.Sha256 = Sha256Hex(text);
+    return limits;
 }
 
 TLimits BuiltinLimits()

@@ -29,6 +29,7 @@ struct TLimitRule {
 
 struct TLimits {
     std::string Source;     // the file's name as given
+    std::string Sha256;     // of the file's bytes; "" for the built-in rules
     std::vector<TLimitRule> Rules;
 };
 

@@ -268,7 +268,15 @@ std::string ReportJson(const TCheckReport &Report)
     const TVerdict &verdict = Report.Verdict;
     const auto time = [](const std::chrono::system_clock::time_point &t) { return JsonString(IsoUtc(t)); };
 
+    const TCheckIdentity &identity = run.Identity;
+    const auto text = [](const std::string &Text) { return Text.empty() ? std::string("null") : JsonString(Text); };
     std::string json = "{\n";
+    json += "  \"check_id\": " + text(identity.Id) + ",\n";
+    json += "  \"serial\": " + text(identity.Serial) + ",\n";
+    json += "  \"part\": " + text(identity.Part) + ",\n";
+    json += "  \"operator\": " + text(identity.Operator) + ",\n";
+    json += "  \"station\": " + text(identity.Station) + ",\n";
+    json += "  \"note\": " + text(identity.Note) + ",\n";
     json += "  \"program_version\": " + JsonString(ZAV_VERSION) + ",\n";
     json += "  \"verdict\": " + JsonString(verdict.Passed ? "pass" : "fail") + ",\n";
     json += "  \"missing\": " + (verdict.Missing.empty() ? "null" : JsonString(verdict.Missing)) + ",\n";
@@ -283,13 +291,15 @@ std::string ReportJson(const TCheckReport &Report)
     json += "  \"ended_by\": " + JsonString(run.EndedBy) + ",\n";
     json += "  \"library\": {\"path\": " + (info.Library.Path.empty() ? "null" : JsonString(info.Library.Path)) +
             ", \"size\": " + (info.Library.Size ? std::to_string(*info.Library.Size) : "null") +
-            ", \"modified_utc\": " + (info.Library.Modified ? time(*info.Library.Modified) : "null") + "},\n";
+            ", \"modified_utc\": " + (info.Library.Modified ? time(*info.Library.Modified) : "null") +
+            ", \"sha256\": " + text(info.Library.Sha256) + "},\n";
     json += "  \"rate_asked\": " + JsonNumber(info.RateAsked) + ",\n";
     json += "  \"threshold_sent\": " + (info.ThresholdSent ? JsonNumber(*info.ThresholdSent) : "null") + ",\n";
     json += "  \"config_text\": " + (info.ConfigText ? JsonString(*info.ConfigText) : "null") + ",\n";
     json += "  \"config_size\": " + (info.ConfigSize ? std::to_string(*info.ConfigSize) : "null") + ",\n";
     json += "  \"config_sha256\": " + (info.ConfigSize ? JsonString(info.ConfigSha256) : "null") + ",\n";
     json += "  \"limits_file\": " + JsonString(Report.Limits.Source) + ",\n";
+    json += "  \"limits_sha256\": " + text(Report.Limits.Sha256) + ",\n";
     json += "  \"mains_hz\": " + JsonNumber(Report.Stats.Settings().MainsHz) + ",\n";
     const TReference *reference = Report.Stats.Settings().Reference.get();
     json += "  \"reference\": " + (reference ? JsonString(reference->Source) : std::string("null")) + ",\n";
@@ -327,9 +337,34 @@ std::string ReportHtml(const TCheckReport &Report)
     int counts[3] = {0, 0, 0};
     for (const TChannelVerdict channel : verdict.Channels) ++counts[static_cast<int>(channel)];
 
-    std::string html = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>Device check: ";
-    html += std::string(OverallText(verdict)) + " (" + IsoUtc(run.Started) + ")</title>\n" + Style + "\n</head><body>\n";
-    html += "<h1>ZavTestbed device check</h1>\n";
+    const TCheckIdentity &identity = run.Identity;
+    std::string html = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n";
+    // What the page is about, in its head too, for whoever files or
+    // indexes the pages rather than reads them.
+    const auto meta = [&html](const char *Name, const std::string &Content) {
+        if (!Content.empty()) html += "<meta name=\"zav-" + std::string(Name) + "\" content=\"" + Html(Content) + "\">\n";
+    };
+    meta("check-id", identity.Id);
+    meta("serial", identity.Serial);
+    meta("part", identity.Part);
+    meta("operator", identity.Operator);
+    meta("station", identity.Station);
+    html += "<title>Device check" + (identity.Serial.empty() ? std::string() : " " + Html(identity.Serial)) + ": " +
+            OverallText(verdict) + " (" + IsoUtc(run.Started) + ")</title>\n" + Style + "\n</head><body>\n";
+    html += "<h1>ZavTestbed device check" +
+            (identity.Serial.empty() ? std::string() : ": serial " + Html(identity.Serial)) + "</h1>\n";
+    html += "<table class=\"identity\">";
+    const auto said = [&html](const char *Label, const std::string &Text) {
+        html += "<tr><th class=\"l\">" + std::string(Label) + "</th><td class=\"l\">" +
+                (Text.empty() ? std::string("\u2014") : Html(Text)) + "</td></tr>";
+    };
+    said("Serial", identity.Serial);
+    said("Part", identity.Part);
+    said("Operator", identity.Operator);
+    said("Station", identity.Station);
+    if (!identity.Note.empty()) said("Note", identity.Note);
+    said("Check id", identity.Id);
+    html += "</table>\n";
     html += "<div class=\"verdict " + std::string(verdict.Passed ? "pass" : "fail") + "\">" + OverallText(verdict);
     html += "<small>" + std::to_string(counts[0]) + " channels pass, " + std::to_string(counts[1]) + " fail, " +
             std::to_string(counts[2]) + " not checked; stream: " + VerdictName(verdict.Stream) + "; " +
@@ -437,6 +472,8 @@ std::string ReportHtml(const TCheckReport &Report)
     row("Program", std::string("ZavTestbed ") + ZAV_VERSION);
     row("Checked", run.Source);
     row("Library", LibraryText(info.Library));
+    if (!info.Library.Sha256.empty()) row("Library SHA-256", info.Library.Sha256);
+    row("Limits", Report.Limits.Source + (Report.Limits.Sha256.empty() ? "" : ", SHA-256 " + Report.Limits.Sha256));
     row("Threshold sent", info.ThresholdSent ? NumberText(info.ThresholdSent) : "none (not a number)");
     row("Rate asked", NumberText(info.RateAsked) + " blocks/s");
     row("Mains", NumberText(Report.Stats.Settings().MainsHz) + " Hz");

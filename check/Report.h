@@ -9,6 +9,7 @@
 #pragma once
 
 #include "check/CheckStats.h"
+#include "check/Identity.h"
 #include "check/Limits.h"
 #include "recording/Sidecar.h"
 #include "check/Verdict.h"
@@ -20,6 +21,7 @@
 
 // What was tested, and when.
 struct TCheckRun {
+    TCheckIdentity Identity;        // the device, operator and station, the check's id
     TRecordingInfo Info;            // the library, threshold and Config.txt
     std::string Source;             // "live", or the recording checked
     std::chrono::system_clock::time_point Started, Stopped;

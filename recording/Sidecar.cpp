@@ -2,6 +2,7 @@
 
 #include "files/Json.h"
 #include "files/RecordSink.h"
+#include "files/ReadFile.h"
 #include "files/Sha256.h"
 #include "files/UtcTime.h"
 #include "recording/RecordFormat.h"
@@ -68,6 +69,11 @@ TLibraryFile LibraryFileOf(const void *Symbol)
         if (!error)
             library.Modified = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
                 std::chrono::file_clock::to_sys(modified));
+        try {
+            library.Sha256 = Sha256Hex(ReadFileText(library.Path));
+        } catch (const std::exception &) {
+            // Unreadable: its path, size and time still tell it.
+        }
     }
     return library;
 }

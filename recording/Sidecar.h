@@ -13,6 +13,9 @@ struct TLibraryFile {
     std::string Path;                  // empty when it cannot be told
     std::optional<std::uint64_t> Size;
     std::optional<std::chrono::system_clock::time_point> Modified;
+    // Of the file's bytes (the library has no version call: this tells
+    // two builds apart); "" when it cannot be read.
+    std::string Sha256;
 };
 
 // The file of the loaded module that holds Symbol (a function of the

@@ -1,0 +1,41 @@
+// Who, what and where a check was about: the device's serial number and
+// part, the operator and the station, a free note, and the check's own id.
+// Every report and the results store carry them, so that a result can be
+// traced to the device it judged.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct TCheckIdentity {
+    std::string Id;        // unique to this check: a random UUID, e.g. "3f2b...-..."
+    std::string Serial;    // the device's serial number; "" when none was given
+    std::string Part;      // its part (model) name
+    std::string Operator;
+    std::string Station;   // the bench: the computer's name unless told otherwise
+    std::string Note;
+    friend bool operator==(const TCheckIdentity &, const TCheckIdentity &) = default;
+};
+
+// A version 4 (random) UUID in its usual lowercase text,
+// "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx".
+std::string NewCheckId();
+// This computer's name (UTF-8), "" when the system does not say.
+std::string ComputerName();
+
+// An identity with a new id and the computer's name as station; the rest
+// empty.
+TCheckIdentity NewIdentity();
+
+// The line that refuses a check without a serial number when one is
+// required; nullopt when the check may start.
+std::optional<std::string> MissingSerial(const TCheckIdentity &Identity, bool Required);
+
+// The stem of a report's default name: "check" without a serial, else
+// "check-SN-20261216-101500" (the local time to the second), the serial's
+// characters that a file name cannot hold on Linux or Windows (and spaces)
+// written as '_'.
+std::string DefaultReportStem(std::string_view Serial, std::chrono::system_clock::time_point Now);
+std::string FileNameSafe(std::string_view Text);

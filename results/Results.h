@@ -1,0 +1,38 @@
+// Where every check that ends is kept, so that it can be looked back on:
+// an SQLite store (a file, where the build has SQLite: Linux), or a folder
+// of report files (the Windows programs, whose cross build has no SQLite;
+// `zavresults import FOLDER` adds such a folder to a store), or nowhere
+// ("none"). A check is kept whole or not at all.
+#pragma once
+
+#include "check/Report.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+// The one line a store that could not take a check says, e.g.
+// "results.sqlite: the store is locked by another program (waited 10 s)".
+class EResultsError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// --results none: nothing is kept.
+inline constexpr const char *NoResults = "none";
+
+// Whether this build keeps checks in an SQLite store (else in a folder).
+bool ResultsInStore();
+// "results.sqlite" where checks go to a store, else "results" (a folder),
+// both in the working folder.
+std::string DefaultResults();
+
+// Keeps the ended check Report in Results (a name as given: the store's
+// file, the folder, or "none"). Throws EResultsError, leaving nothing of
+// the check behind.
+void KeepCheck(const std::string &Results, const TCheckReport &Report);
+
+// The report files of one check in Folder (created when missing): the
+// three files of WriteReport, named by the serial, the start and the id,
+// so that no two checks share a name. Throws EResultsError.
+void KeepCheckInFolder(const std::filesystem::path &Folder, const TCheckReport &Report);
