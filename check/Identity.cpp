@@ -1,9 +1,12 @@
 #include "check/Identity.h"
 
+#include "files/Json.h"
+
 #include <array>
 #include <cstdint>
 #include <ctime>
 #include <random>
+#include <utility>
 
 #if defined(_WIN32)
 #  include <windows.h>
@@ -60,6 +63,27 @@ std::optional<std::string> MissingSerial(const TCheckIdentity &Identity, bool Re
 {
     if (!Required || Identity.Serial.find_first_not_of(" \t") != std::string::npos) return std::nullopt;
     return "a serial number is required (--require-serial): scan or type the device's serial before the check";
+}
+
+std::optional<std::string> IdentityTextFault(std::string_view Field, std::string_view Text)
+{
+    if (Text.size() > IdentityTextLimit)
+        return "the " + std::string(Field) + " is longer than " + std::to_string(IdentityTextLimit) + " bytes";
+    if (!IsUtf8(Text)) return "the " + std::string(Field) + " is not UTF-8 text";
+    for (const char c : Text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return "the " + std::string(Field) + " holds a control character (a line break, a tab...)";
+    return std::nullopt;
+}
+
+std::optional<std::string> IdentityFault(const TCheckIdentity &Identity)
+{
+    const std::pair<const char *, const std::string *> fields[] = {
+        {"serial", &Identity.Serial},   {"part", &Identity.Part}, {"operator", &Identity.Operator},
+        {"station", &Identity.Station}, {"note", &Identity.Note}};
+    for (const auto &[field, text] : fields)
+        if (auto fault = IdentityTextFault(field, *text)) return fault;
+    return std::nullopt;
 }
 
 std::string FileNameSafe(std::string_view Text)

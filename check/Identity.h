@@ -33,6 +33,15 @@ TCheckIdentity NewIdentity();
 // required; nullopt when the check may start.
 std::optional<std::string> MissingSerial(const TCheckIdentity &Identity, bool Required);
 
+// What is wrong with a text of the identity, named Field ("serial"): it
+// must be UTF-8 without control characters (a serial with a line break in
+// it would split the results' lines), at most IdentityTextLimit bytes.
+// nullopt when it is fine.
+inline constexpr std::size_t IdentityTextLimit = 1000;
+std::optional<std::string> IdentityTextFault(std::string_view Field, std::string_view Text);
+// The first fault of Identity's texts, or nullopt.
+std::optional<std::string> IdentityFault(const TCheckIdentity &Identity);
+
 // The stem of a report's default name: "check" without a serial, else
 // "check-SN-20261216-101500" (the local time to the second), the serial's
 // characters that a file name cannot hold on Linux or Windows (and spaces)

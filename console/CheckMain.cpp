@@ -20,6 +20,8 @@
 #include "acquisition/StreamHealth.h"
 #include "zav/Zav.h"
 #include "files/SameFile.h"
+#include "check/Identity.h"
+#include "results/Results.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -39,13 +41,18 @@ namespace {
 
 constexpr const char *Program = "zavcheck";
 constexpr int ExitCheckFailed = 1;
+// The device was checked, but its check is not in the results: a line must
+// not count it as done, whatever the verdict.
+constexpr int ExitNotStored = 5;
 
 constexpr const char *Usage =
     "Usage: zavcheck [--seconds N] [--limits FILE|builtin] [--report NAME] [--threshold X]\n"
     "                [--config FILE] [--record FILE.csv|FILE.npy [--force]]\n"
     "                [--mains HZ] [--reference GOOD.json]\n"
+    "                [--serial SN] [--part P] [--operator NAME] [--station ID] [--note TEXT]\n"
+    "                [--require-serial] [--results FILE|none]\n"
     "       zavcheck --from RECORDING [--limits FILE|builtin] [--report NAME]\n"
-    "                [--mains HZ] [--reference GOOD.json]\n"
+    "                [--mains HZ] [--reference GOOD.json] [identity and --results as above]\n"
     "\n"
     "Checks a device: starts the acquisition library as the bench's Run box\n"
     "does (the threshold as typed, read with your decimal separator;\n"
@@ -66,7 +73,16 @@ constexpr const char *Usage =
     "  --mains HZ      the mains frequency for mains_rms and mains_z (default 50)\n"
     "  --reference GOOD.json  a known-good device's check report, for d_mean\n"
     "                  and r_std\n"
-    "  --report NAME   the report's files, NAME.html/.csv/.json (default check)\n"
+    "  --report NAME   the report's files, NAME.html/.csv/.json (default check, or\n"
+    "                  check-SN-YYYYMMDD-HHMMSS with a serial)\n"
+    "  --serial SN     the device's serial number, in the report and the results\n"
+    "  --part P        its part (model) name\n"
+    "  --operator NAME who checked it\n"
+    "  --station ID    the bench (default: this computer's name)\n"
+    "  --note TEXT     a free note kept with the check\n"
+    "  --require-serial  refuse to start a check without --serial\n"
+    "  --results FILE  where the ended check is kept (default results.sqlite, an\n"
+    "                  SQLite store; on Windows the folder results); none: nowhere\n"
     "  --threshold X   the break-detect threshold as typed (default .018)\n"
     "  --config FILE   the channel configuration passed instead of Config.txt\n"
     "  --record FILE   record the blocks checked, as zavrecord does\n"
@@ -80,7 +96,8 @@ constexpr const char *Usage =
     "does not read, or a report or recording name whose files would replace\n"
     "one of the check's inputs; 3 the library returned an error status (shown as the bench shows\n"
     "it, e.g. Error 7); 4 a file error (the recording, the configuration file,\n"
-    "the report, or the result on stdout).\n";
+    "the report, or the result on stdout); 5 the device was checked but the check\n"
+    "could not be kept in the results (the report is written): it outranks 0 and 1.\n";
 
 struct TArguments {
     double Seconds = 10;
@@ -94,6 +111,10 @@ struct TArguments {
     std::string Record, From;
     double MainsHz = 50;
     std::string Reference;
+    TCheckIdentity Identity;
+    bool ReportNamed = false;
+    bool RequireSerial = false;
+    std::string Results = DefaultResults();
 };
 
 int Fail(int Status, const std::string &Message)
@@ -104,6 +125,7 @@ int Fail(int Status, const std::string &Message)
 std::optional<TArguments> Parse(const std::vector<std::string> &Values, int &Exit)
 {
     TArguments arguments;
+    arguments.Identity = NewIdentity();
     const auto live = [&] { arguments.LiveOnly = true; };
     const TOption options[] = {
         SecondsOption([&](double Seconds) {
@@ -111,7 +133,14 @@ std::optional<TArguments> Parse(const std::vector<std::string> &Values, int &Exi
             live();
         }),
         TextOption("--limits", arguments.Limits),
-        TextOption("--report", arguments.Report),
+        TextOption("--report", arguments.Report, [&] { arguments.ReportNamed = true; }),
+        TextOption("--serial", arguments.Identity.Serial),
+        TextOption("--part", arguments.Identity.Part),
+        TextOption("--operator", arguments.Identity.Operator),
+        TextOption("--station", arguments.Identity.Station),
+        TextOption("--note", arguments.Identity.Note),
+        {"--require-serial", nullptr, [&] { arguments.RequireSerial = true; }},
+        TextOption("--results", arguments.Results),
         TextOption("--threshold", arguments.Threshold, live),
         TextOption("--config", arguments.Config, [&] {
             arguments.ConfigNamed = true;
@@ -150,6 +179,20 @@ std::optional<TArguments> Parse(const std::vector<std::string> &Values, int &Exi
         Fail(ExitBadArguments, "--report needs a name (try --help)");
         return std::nullopt;
     }
+    if (arguments.Results.empty()) {
+        Fail(ExitBadArguments, "--results needs a name, or none (try --help)");
+        return std::nullopt;
+    }
+    if (const auto fault = IdentityFault(arguments.Identity)) {
+        Fail(ExitBadArguments, *fault);
+        return std::nullopt;
+    }
+    if (const auto missing = MissingSerial(arguments.Identity, arguments.RequireSerial)) {
+        Fail(ExitBadArguments, *missing);
+        return std::nullopt;
+    }
+    if (!arguments.ReportNamed)
+        arguments.Report = DefaultReportStem(arguments.Identity.Serial, std::chrono::system_clock::now());
     return arguments;
 }
 
@@ -461,13 +504,30 @@ int main(int argc, char **argv)
     if (!outcome) return exit;
 
     // A check cut short has not covered what it was asked to.
+    outcome->Run.Identity = arguments->Identity;
     const TVerdict verdict = JudgeCheck(outcome->Stats, limits, outcome->End);
+    const TCheckReport checked{outcome->Run, outcome->Stats, limits, verdict};
+    // The report first, then the results: a store that cannot take the
+    // check still leaves its report, and a report that cannot be written
+    // does not keep the check from the results.
+    int reportExit = ExitCompleted;
     try {
-        WriteReport(report, {outcome->Run, outcome->Stats, limits, verdict});
+        WriteReport(report, checked);
+        std::fprintf(stderr, "report: %s.html, .csv, .json\n", arguments->Report.c_str());
     } catch (const std::exception &writeError) {
-        return Fail(ExitFileError, writeError.what());
+        reportExit = Fail(ExitFileError, writeError.what());
     }
-    std::fprintf(stderr, "report: %s.html, .csv, .json\n", arguments->Report.c_str());
+    bool stored = true;
+    try {
+        KeepCheck(arguments->Results, checked);
+        if (arguments->Results != NoResults)
+            std::fprintf(stderr, "results: check %s kept in %s\n", arguments->Identity.Id.c_str(),
+                         arguments->Results.c_str());
+    } catch (const std::exception &storeError) {
+        stored = false;
+        Fail(ExitNotStored, std::string(storeError.what()) + "; the device was checked, not stored");
+    }
+    if (reportExit != ExitCompleted) return reportExit;
     // A verdict that did not reach stdout (a full disk, a closed pipe) must
     // not pass for one that did.
     errno = 0;
@@ -475,5 +535,6 @@ int main(int argc, char **argv)
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         return Fail(ExitFileError, "Cannot write the result to stdout: " + SystemReason(errno));
     if (outcome->Exit != ExitCompleted) return outcome->Exit;
+    if (!stored) return ExitNotStored;
     return verdict.Passed ? ExitCompleted : ExitCheckFailed;
 }
