@@ -19,6 +19,7 @@
 
 #if !defined(_WIN32)
 #  include <sys/resource.h>
+#  include <unistd.h>
 #endif
 
 namespace {
@@ -438,8 +439,9 @@ TEST_F(Report, RendersInHeadlessChromiumToPictureAndA4Pdf)
     WriteReport(scratch.Path() / "report", Made());
     const fs::path page = scratch.Path() / "report.html", png = scratch.Path() / "report.png",
                    pdf = scratch.Path() / "report.pdf";
-    const std::string common = std::string(browser) +
-                               " --headless --no-sandbox --disable-gpu --disable-quic --no-first-run"
+    // Chromium will not start as root with its sandbox; anyone else keeps it.
+    const std::string common = std::string(browser) + (geteuid() == 0 ? " --no-sandbox" : "") +
+                               " --headless --disable-gpu --disable-quic --no-first-run"
                                " --disable-background-networking --disable-component-update --disable-sync"
                                " --user-data-dir='" + (scratch.Path() / "profile").string() + "' ";
     const std::string url = "'file://" + page.string() + "'";
