@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <ostream>
 #include <regex>
 #include <set>
 
@@ -34,6 +35,8 @@ struct TNameRow {
     const char *Stem;
 };
 
+std::ostream &operator<<(std::ostream &Out, const TNameRow &Row) { return Out << Row.Name; }
+
 class ReportStem : public ::testing::TestWithParam<TNameRow> {};
 
 TEST_P(ReportStem, HoldsTheSerialAsAFileNameCanAndTheTime)
@@ -61,6 +64,8 @@ struct TFaultRow {
     std::string Text;
     bool Refused;
 };
+
+std::ostream &operator<<(std::ostream &Out, const TFaultRow &Row) { return Out << Row.Name; }
 
 class IdentityText : public ::testing::TestWithParam<TFaultRow> {};
 
