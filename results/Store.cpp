@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include <unistd.h>
+
 namespace {
 
 // The steps that bring a store of an older version up to the next one, in
@@ -21,7 +23,7 @@ namespace {
 constexpr std::array<const char *, SchemaVersion - 1> Upgrades{};
 
 // What an SQLite result means, in words a reader of the line can act on.
-std::string Reason(sqlite3 *Db, int Code, std::chrono::milliseconds Timeout)
+std::string Reason(sqlite3 *Db, const std::string &File, int Code, std::chrono::milliseconds Timeout)
 {
     switch (Code & 0xFF) {
     case SQLITE_BUSY:
@@ -32,9 +34,18 @@ std::string Reason(sqlite3 *Db, int Code, std::chrono::milliseconds Timeout)
     case SQLITE_CORRUPT: return "the database is damaged";
     case SQLITE_READONLY: return "cannot be written (read-only)";
     case SQLITE_CANTOPEN: {
-        const int error = Db ? sqlite3_system_errno(Db) : 0;
-        return "cannot be opened or created" +
-               (error ? " (" + std::generic_category().message(error) + ")" : std::string());
+        // SQLite's own errno is that of its last try (read-only, after the
+        // read-write open was refused): the folder says why.
+        const std::filesystem::path file(std::u8string(File.begin(), File.end()));
+        std::error_code error;
+        if (!file.empty() && !std::filesystem::exists(file, error)) {
+            const std::filesystem::path folder = file.parent_path();
+            if (!std::filesystem::is_directory(folder, error)) return "cannot be created (no such folder)";
+            if (::access(folder.c_str(), W_OK | X_OK) != 0)
+                return "cannot be created (" + std::generic_category().message(errno) + ")";
+        }
+        const int system = Db ? sqlite3_system_errno(Db) : 0;
+        return "cannot be opened" + (system ? " (" + std::generic_category().message(system) + ")" : std::string());
     }
     case SQLITE_IOERR: {
         const int error = Db ? sqlite3_system_errno(Db) : 0;
@@ -64,8 +75,8 @@ struct TResultsStore::TConnection {
 
     [[noreturn]] void Fail(int Code, const std::string &After = "") const
     {
-        if ((Code & 0xFF) == SQLITE_BUSY) throw EBusy(Name + ": " + Reason(Db, Code, Timeout) + After);
-        throw EResultsError(Name + ": " + Reason(Db, Code, Timeout) + After);
+        if ((Code & 0xFF) == SQLITE_BUSY) throw EBusy(Name + ": " + Reason(Db, Name, Code, Timeout) + After);
+        throw EResultsError(Name + ": " + Reason(Db, Name, Code, Timeout) + After);
     }
     [[noreturn]] void Refuse(const std::string &Why) const { throw EResultsError(Name + ": " + Why); }
 

@@ -299,6 +299,11 @@ struct TFailure {
     bool Database;       // the file is a store the check can be looked for in
 };
 
+void PrintTo(const TFailure &Failure, std::ostream *Out)
+{
+    *Out << Failure.Name;
+}
+
 class StoreFailure : public ::testing::TestWithParam<TFailure> {};
 
 void WriteFile(const fs::path &File, const std::string &Text)
@@ -385,7 +390,7 @@ INSTANTIATE_TEST_SUITE_P(
                      File = Folder / "missing" / "results.sqlite";
                      return std::make_shared<int>();
                  },
-                 "cannot be opened or created (No such file or directory)", false},
+                 "cannot be created (no such folder)", false},
         TFailure{"a read-only folder",
                  [](const fs::path &Folder, fs::path &File, TStoreSettings &) -> std::shared_ptr<void> {
                      const fs::path locked = Folder / "locked";
@@ -402,7 +407,7 @@ INSTANTIATE_TEST_SUITE_P(
                          delete static_cast<int *>(p);
                      });
                  },
-                 "cannot be opened or created (Permission denied)", false}),
+                 "cannot be created (Permission denied)", false}),
     [](const ::testing::TestParamInfo<TFailure> &Info) { return CaseName(Info.param.Name); });
 
 } // namespace
