@@ -1,5 +1,6 @@
 #include "check/Reference.h"
 
+#include "files/JsonRead.h"
 #include "files/RecordSink.h"
 
 #include <nlohmann/json.hpp>
@@ -21,13 +22,11 @@ using nlohmann::json;
 // A report writes a figure beyond a double as 1e999 (valid JSON, read back
 // as infinity by Python and JavaScript), which the parser refuses as an
 // overflow: as no figure, it is no reference either, and the rest of the
-// report still reads.
-std::string WithoutInfinities(std::string Text)
+// report still reads. Only numbers are replaced: a note or serial that
+// holds the text "1e999" stays as it was.
+std::string WithoutInfinities(const std::string &Text)
 {
-    for (const std::string_view infinity : {"-1e999", "1e999"})
-        for (std::size_t at = Text.find(infinity); at != std::string::npos; at = Text.find(infinity, at))
-            Text.replace(at, infinity.size(), "null");
-    return Text;
+    return ReplaceInfinities(Text, "null", "null");
 }
 
 } // namespace

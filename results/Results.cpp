@@ -1,5 +1,9 @@
 #include "results/Results.h"
 
+#if defined(ZAV_HAVE_SQLITE)
+#  include "results/Store.h"
+#endif
+
 bool ResultsInStore()
 {
 #if defined(ZAV_HAVE_SQLITE)
@@ -18,5 +22,15 @@ void KeepCheck(const std::string &Results, const TCheckReport &Report)
 {
     if (Results == NoResults) return;
     const std::filesystem::path target(std::u8string(Results.begin(), Results.end()));
+#if defined(ZAV_HAVE_SQLITE)
+    // A folder that is there keeps report files, as the Windows programs
+    // do; anything else names the store's file. The store takes the check
+    // from its report's .json, as `zavresults import` does: one path.
+    std::error_code error;
+    if (!std::filesystem::is_directory(target, error)) {
+        TResultsStore(target).StoreReport(ReportJson(Report));
+        return;
+    }
+#endif
     KeepCheckInFolder(target, Report);
 }

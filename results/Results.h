@@ -28,7 +28,8 @@ bool ResultsInStore();
 std::string DefaultResults();
 
 // Keeps the ended check Report in Results (a name as given: the store's
-// file, the folder, or "none"). Throws EResultsError, leaving nothing of
+// file, the folder, or "none"; where the build has a store, a folder that
+// is there keeps report files too). Throws EResultsError, leaving nothing of
 // the check behind.
 void KeepCheck(const std::string &Results, const TCheckReport &Report);
 

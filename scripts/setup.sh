@@ -14,13 +14,13 @@
 zav_run_packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
-  nlohmann-json3-dev libeigen3-dev
+  nlohmann-json3-dev libeigen3-dev libsqlite3-dev
   fonts-liberation
 )
 zav_test_packages=(
   libgtest-dev libgmock-dev
   locales
-  xvfb xauth x11-utils imagemagick xdotool python3
+  xvfb xauth x11-utils imagemagick xdotool python3 sqlite3
   desktop-file-utils appstream
   fonts-urw-base35
   chromium

@@ -55,6 +55,23 @@ TEST(Reference, AReportOfAGoodDeviceReadsBackAndItsFiguresAreTakenAgainst)
     EXPECT_EQ(BrokenText(without.Broken[0][0]), "d_mean=none");
 }
 
+// A good device's report whose texts hold "1e999" (a serial, and a note
+// as Python writes U+1E99 followed by a 9: "\u1e999") reads as it is: only
+// numbers are taken for infinities.
+TEST(Reference, TextsThatHold1e999AreLeftAlone)
+{
+    const TCheckStats golden = Checked();
+    const TLimits limits = ParseLimits("*,std,0,\n", "Limits.csv");
+    TCheckRun run;
+    run.Identity.Serial = "1e999";
+    std::string json = ReportJson({run, golden, limits, Judge(golden, limits)});
+    const std::string note = "\"note\": null";
+    ASSERT_NE(json.find(note), std::string::npos);
+    json.replace(json.find(note), note.size(), R"("note": "-1e999 \u1e999")");
+    const TReference reference = ParseReference(json, "GOOD.json");
+    EXPECT_EQ(reference.Mean[10], *golden.Channel(10).Mean());
+}
+
 struct TBadReference {
     std::string Name, Text, Message;
 };

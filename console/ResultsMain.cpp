@@ -1,0 +1,195 @@
+// zavresults: looking back on the checks kept in a results store
+// (results/Store.h), for scripts and for a person at a terminal. Each
+// subcommand is a row of one table, with its own usage and options.
+#include "console/ConsoleProgram.h"
+#include "console/ConsoleStart.h"
+#include "console/Options.h"
+#include "files/ReadFile.h"
+#include "files/RecordSink.h"
+#include "results/ReportRecord.h"
+#include "results/Results.h"
+#include "results/Store.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#ifndef ZAV_VERSION
+#  define ZAV_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr const char *Program = "zavresults";
+// The store could not be read or written (zavcheck says the same status
+// for a check it judged but could not store).
+constexpr int ExitStoreError = 5;
+
+constexpr const char *Usage =
+    "Usage: zavresults list [--results FILE] [--serial SN] [--part P]\n"
+    "                       [--since YYYY-MM-DD] [--until YYYY-MM-DD]\n"
+    "       zavresults import FOLDER [--results FILE]\n"
+    "       zavresults --help | --version\n"
+    "\n"
+    "Looks back on the checks kept in a results store (an SQLite file,\n"
+    "results.sqlite in the current folder unless --results names another).\n"
+    "\n"
+    "  list    one line per check, oldest first, tab-separated: check id,\n"
+    "          start (UTC), serial, part, verdict; chosen by serial, part and\n"
+    "          the UTC day of its start (--until included)\n"
+    "  import  adds every check report (.json) in FOLDER, as the Windows\n"
+    "          programs keep them, to the store, each once; prints how many\n"
+    "          were imported, already stored and not reports\n"
+    "\n"
+    "Exit status: 0 done; 2 bad arguments; 4 a file error (a report that\n"
+    "could not be read, the output); 5 the store could not be read or written.\n";
+
+int Fail(int Status, const std::string &Message)
+{
+    return ConsoleFail(Program, Status, Message);
+}
+
+// Writes Text on stdout; false when it could not be written whole.
+bool Print(const std::string &Text)
+{
+    return std::fwrite(Text.data(), 1, Text.size(), stdout) == Text.size();
+}
+
+int Finish()
+{
+    if (std::fflush(stdout) != 0) return Fail(ExitFileError, "the output could not be written");
+    WorkDone();
+    return ExitCompleted;
+}
+
+TOption DayOption(const char *Name, std::string &Field)
+{
+    return {Name, [Name, &Field](const std::string &Value) {
+                if (!NextDay(Value)) return std::string(Name) + " takes a day YYYY-MM-DD, not " + Value;
+                Field = Value;
+                return std::string();
+            }};
+}
+
+int List(const std::vector<std::string> &Arguments)
+{
+    std::string results = DefaultResults();
+    TCheckFilter filter;
+    const TOption options[] = {TextOption("--results", results), TextOption("--serial", filter.Serial),
+                               TextOption("--part", filter.Part), DayOption("--since", filter.SinceDay),
+                               DayOption("--until", filter.UntilDay)};
+    int exit = 0;
+    if (!ReadOptions({Program, Usage, ZAV_VERSION}, Arguments, options, exit)) return exit;
+    const std::filesystem::path file = PathOfUtf8(results);
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) return Fail(ExitStoreError, results + ": no results store there");
+    std::vector<TCheckLine> lines;
+    try {
+        TResultsStore store(file);
+        lines = store.Checks(filter);
+    } catch (const EResultsError &failure) {
+        return Fail(ExitStoreError, failure.what());
+    }
+    for (const TCheckLine &line : lines)
+        if (!Print(line.CheckId + '\t' + line.StartedUtc + '\t' + line.Serial + '\t' + line.Part + '\t' + line.Verdict + '\n'))
+            return Fail(ExitFileError, "the output could not be written");
+    return Finish();
+}
+
+int Import(std::vector<std::string> Arguments)
+{
+    if (Arguments.size() < 2 || Arguments[1].starts_with("-")) {
+        int exit = 0;
+        // --help and --version as anywhere; any other option is no folder.
+        if (Arguments.size() >= 2 && !ReadOptions({Program, Usage, ZAV_VERSION}, {Arguments[0], Arguments[1]}, {}, exit) &&
+            exit == ExitCompleted)
+            return exit;
+        return Fail(ExitBadArguments, "import takes the folder of reports first (try --help)");
+    }
+    const std::string folderName = Arguments[1];
+    Arguments.erase(Arguments.begin() + 1);
+    std::string results = DefaultResults();
+    const TOption options[] = {TextOption("--results", results)};
+    int exit = 0;
+    if (!ReadOptions({Program, Usage, ZAV_VERSION}, Arguments, options, exit)) return exit;
+
+    const std::filesystem::path folder = PathOfUtf8(folderName);
+    std::vector<std::filesystem::path> reports;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error))
+        if (entry->path().extension() == ".json" && entry->is_regular_file(error)) reports.push_back(entry->path());
+    if (error) return Fail(ExitFileError, folderName + ": not a folder that can be read (" + error.message() + ")");
+    // In name order, so that a second run meets them as the first did.
+    std::sort(reports.begin(), reports.end());
+
+    int imported = 0, already = 0, notReports = 0, unread = 0;
+    const auto summary = [&] {
+        return "imported " + std::to_string(imported) + ", already stored " + std::to_string(already) +
+               ", not reports " + std::to_string(notReports) + (unread ? ", not read " + std::to_string(unread) : "");
+    };
+    try {
+        TResultsStore store(PathOfUtf8(results));
+        for (const std::filesystem::path &report : reports) {
+            if (StopRequested()) break;
+            std::string text;
+            try {
+                text = ReadFileText(Utf8(report));
+            } catch (const std::exception &failure) {
+                Fail(ExitFileError, Utf8(report) + ": could not be read (" + failure.what() + ")");
+                ++unread;
+                continue;
+            }
+            try {
+                (store.StoreReport(text) == TStored::Added ? imported : already) += 1;
+            } catch (const ENotAReport &notReport) {
+                Fail(ExitFileError, Utf8(report) + ": " + notReport.what() + "; skipped");
+                ++notReports;
+            }
+        }
+    } catch (const EResultsError &failure) {
+        // The checks before are stored whole; the failing one not at all.
+        Fail(ExitStoreError, failure.what());
+        Print(summary() + '\n');
+        return ExitStoreError;
+    }
+    if (!Print(summary() + '\n')) return Fail(ExitFileError, "the output could not be written");
+    const int done = Finish();
+    return done != ExitCompleted ? done : unread ? ExitFileError : ExitCompleted;
+}
+
+struct TSubcommand {
+    const char *Name;
+    // Its arguments, "zavresults" first and its own name dropped.
+    int (*Run)(std::vector<std::string> Arguments);
+};
+
+const TSubcommand Subcommands[] = {
+    {"list", [](std::vector<std::string> Arguments) { return List(Arguments); }},
+    {"import", [](std::vector<std::string> Arguments) { return Import(std::move(Arguments)); }},
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    OpenStandardDescriptors();
+    std::vector<std::string> arguments = ConsoleArguments(argc, argv);
+    CatchStopRequests();
+    if (arguments.size() < 2 || arguments[1].starts_with("-")) {
+        int exit = 0;
+        ReadOptions({Program, Usage, ZAV_VERSION}, arguments, {}, exit);
+        if (arguments.size() >= 2) return exit;
+        std::string names;
+        for (const TSubcommand &subcommand : Subcommands) names += std::string(names.empty() ? "" : ", ") + subcommand.Name;
+        return Fail(ExitBadArguments, "which one? " + names + " (try --help)");
+    }
+    for (const TSubcommand &subcommand : Subcommands)
+        if (arguments[1] == subcommand.Name) {
+            arguments.erase(arguments.begin() + 1);
+            return subcommand.Run(std::move(arguments));
+        }
+    return Fail(ExitBadArguments, "no subcommand " + arguments[1] + " (try --help)");
+}
