@@ -12,6 +12,8 @@
 #include "tests/support/ScratchDirectory.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <sqlite3.h>
 
 #include <spawn.h>
@@ -293,8 +295,11 @@ TEST_F(Store, TwoProgramsStoringAtOnceStoreEveryCheckOnce)
 struct TFailure {
     const char *Name;
     // Prepares the scratch folder; returns what must live while the check is
-    // stored (a lock held), and may change the store's settings and file.
-    std::function<std::shared_ptr<void>(const fs::path &Folder, fs::path &File, TStoreSettings &Settings)> Prepare;
+    // stored (a lock held), and may change the store's settings, file and
+    // the reason expected.
+    std::function<std::shared_ptr<void>(const fs::path &Folder, fs::path &File, TStoreSettings &Settings,
+                                        std::string &Reason)>
+        Prepare;
     std::string Reason;  // after "FILE: "
     bool Database;       // the file is a store the check can be looked for in
 };
@@ -317,15 +322,16 @@ TEST_P(StoreFailure, IsOneLineAndStoresNoPartOfTheCheck)
     fs::path file = scratch.Path() / "results.sqlite";
     TStoreSettings settings;
     settings.BusyTimeout = std::chrono::milliseconds(100);
-    const auto holder = GetParam().Prepare(scratch.Path(), file, settings);
-    if (!holder) GTEST_SKIP() << "this user may write a read-only folder (root): nothing to refuse";
+    std::string reason = GetParam().Reason;
+    const auto holder = GetParam().Prepare(scratch.Path(), file, settings, reason);
+    if (!holder) GTEST_SKIP() << "this user may write a read-only folder and may not mount one: nothing to refuse";
     const TMadeCheck made;
     try {
         TResultsStore(file, settings).StoreReport(made.Json());
         FAIL() << "stored";
     } catch (const EResultsError &error) {
         const std::string what = error.what();
-        EXPECT_EQ(what, Utf8(file) + ": " + GetParam().Reason);
+        EXPECT_EQ(what, Utf8(file) + ": " + reason);
         EXPECT_EQ(what.find('\n'), std::string::npos);
     }
     if (GetParam().Database) {
@@ -346,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(
     Causes, StoreFailure,
     ::testing::Values(
         TFailure{"locked past the timeout",
-                 [](const fs::path &, fs::path &File, TStoreSettings &) -> std::shared_ptr<void> {
+                 [](const fs::path &, fs::path &File, TStoreSettings &, std::string &) -> std::shared_ptr<void> {
                      { TResultsStore made(File); }
                      auto look = std::make_shared<TLook>(File);
                      look->Execute("BEGIN IMMEDIATE");
@@ -357,20 +363,20 @@ INSTANTIATE_TEST_SUITE_P(
         // the same path through the pager), without a small file system to
         // mount, which needs privileges a test run may not have.
         TFailure{"disk full",
-                 [](const fs::path &, fs::path &File, TStoreSettings &Settings) -> std::shared_ptr<void> {
+                 [](const fs::path &, fs::path &File, TStoreSettings &Settings, std::string &) -> std::shared_ptr<void> {
                      TResultsStore(File).StoreReport(ReportWithId("earlier", "SN", {}));
                      Settings.MaxPages = TLook(File).Count("PRAGMA page_count") + 2;
                      return std::make_shared<int>();
                  },
                  "the disk is full; check " + Id + " was not stored", true},
         TFailure{"not a database",
-                 [](const fs::path &, fs::path &File, TStoreSettings &) -> std::shared_ptr<void> {
+                 [](const fs::path &, fs::path &File, TStoreSettings &, std::string &) -> std::shared_ptr<void> {
                      WriteFile(File, std::string(4096, 'x'));
                      return std::make_shared<int>();
                  },
                  "not an SQLite database", false},
         TFailure{"a database of another program",
-                 [](const fs::path &, fs::path &File, TStoreSettings &) -> std::shared_ptr<void> {
+                 [](const fs::path &, fs::path &File, TStoreSettings &, std::string &) -> std::shared_ptr<void> {
                      sqlite3 *db = nullptr;
                      sqlite3_open(File.c_str(), &db);
                      sqlite3_exec(db, "CREATE TABLE orders (id INTEGER)", nullptr, nullptr, nullptr);
@@ -379,20 +385,21 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "not a results store (it holds other tables)", false},
         TFailure{"made by a newer program",
-                 [](const fs::path &, fs::path &File, TStoreSettings &) -> std::shared_ptr<void> {
+                 [](const fs::path &, fs::path &File, TStoreSettings &, std::string &) -> std::shared_ptr<void> {
                      { TResultsStore made(File); }
                      TLook(File).Execute("UPDATE schema_version SET version = 2; PRAGMA user_version = 2");
                      return std::make_shared<int>();
                  },
                  "made by a newer program (results version 2; this program reads 1)", true},
         TFailure{"no such folder",
-                 [](const fs::path &Folder, fs::path &File, TStoreSettings &) -> std::shared_ptr<void> {
+                 [](const fs::path &Folder, fs::path &File, TStoreSettings &, std::string &) -> std::shared_ptr<void> {
                      File = Folder / "missing" / "results.sqlite";
                      return std::make_shared<int>();
                  },
                  "cannot be created (no such folder)", false},
         TFailure{"a read-only folder",
-                 [](const fs::path &Folder, fs::path &File, TStoreSettings &) -> std::shared_ptr<void> {
+                 [](const fs::path &Folder, fs::path &File, TStoreSettings &,
+                    std::string &Reason) -> std::shared_ptr<void> {
                      const fs::path locked = Folder / "locked";
                      fs::create_directory(locked);
                      fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
@@ -400,7 +407,18 @@ INSTANTIATE_TEST_SUITE_P(
                      // Whether this user is refused is the system's to say.
                      if (std::ofstream(locked / "probe")) {
                          fs::remove(locked / "probe");
-                         return nullptr;
+                         // Root writes any folder, but not on a file system
+                         // mounted read-only, which root may mount.
+                         fs::permissions(locked, fs::perms::owner_all);
+                         if (std::system(("mount -t tmpfs -o ro,size=64k zavtest '" + locked.string() +
+                                          "' 2>/dev/null").c_str()) != 0)
+                             return nullptr;
+                         Reason = "cannot be created (Read-only file system)";
+                         return std::shared_ptr<void>(new int, [locked](void *p) {
+                             [[maybe_unused]] const int unmounted =
+                                 std::system(("umount '" + locked.string() + "'").c_str());
+                             delete static_cast<int *>(p);
+                         });
                      }
                      return std::shared_ptr<void>(new int, [locked](void *p) {
                          fs::permissions(locked, fs::perms::owner_all);
