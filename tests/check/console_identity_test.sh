@@ -96,5 +96,38 @@ grep -q "not stored" err.txt || fail "no 'not stored' line: $(cat err.txt)"
 [ -s kept5.json ] && [ -s kept5.html ] && [ -s kept5.csv ] || fail "no report beside a check not kept"
 grep -q '^PASS' out.txt || fail "the verdict was not printed: $(cat out.txt)"
 
+# The store's failures each leave the report, one line, exit 5, and no part
+# of the check in the store.
+if [ "$emulated" -eq 0 ]; then
+  check 0 -- --seconds 1 --report first --results newer.sqlite
+  sqlite3 newer.sqlite 'PRAGMA user_version = 2; UPDATE schema_version SET version = 2;'
+  printf 'not a database at all, but long enough to be looked at as one: %0200d\n' 0 > text.sqlite
+  check 0 -- --seconds 1 --report first --results locked.sqlite
+  for row in newer text locked; do
+    rm -f kept5.*
+    holder=
+    if [ "$row" = locked ]; then
+      # Another program holding the store for longer than the check waits.
+      python3 -c 'import sqlite3, sys, time
+db = sqlite3.connect(sys.argv[1], isolation_level=None); db.execute("BEGIN EXCLUSIVE")
+open(sys.argv[2], "w").close(); time.sleep(30)' locked.sqlite held &
+      holder=$!
+      for _ in $(seq 100); do [ -e held ] && break; sleep 0.1; done
+    fi
+    check 5 -- --seconds 1 --report kept5 --results "$row.sqlite"
+    [ -n "$holder" ] && kill "$holder" && wait "$holder" 2>/dev/null
+    grep -q "not stored" err.txt || fail "$row: no 'not stored' line: $(cat err.txt)"
+    [ "$(grep -c . err.txt)" -le 3 ] || fail "$row: more than the report's, the line's and the progress' lines: $(cat err.txt)"
+    [ -s kept5.json ] && [ -s kept5.html ] && [ -s kept5.csv ] || fail "$row: no report beside a check not kept"
+    id=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["check_id"])' kept5.json)
+    if [ "$row" != text ]; then
+      [ "$(sqlite3 "$row.sqlite" "SELECT count(*) FROM checks WHERE check_id = '$id'")" = 0 ] ||
+        fail "$row: the check is in the store after all"
+    fi
+  done
+  grep -q "newer program" <(check 5 -- --seconds 1 --report kept5 --results newer.sqlite; cat err.txt) ||
+    fail "a newer store is not said to be one: $(cat err.txt)"
+fi
+
 [ "$failures" -eq 0 ] && echo "all passed"
 exit $((failures > 0))
