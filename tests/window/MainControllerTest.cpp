@@ -56,6 +56,8 @@ public:
     int Statistic = 0;
     int Mains = 0;
     bool Builtin = false;
+    std::string Serial, Part, Operator, Results;
+    int SerialFocuses = 0;  // the focus given to the Serial box
     std::optional<std::filesystem::path> LimitsAnswer, ReportAnswer, ReferenceAnswer;
     std::vector<std::string> ReportSuggestions;
     std::optional<std::chrono::milliseconds> Timer;
@@ -70,6 +72,15 @@ public:
     int ShownStatistic() override { return Statistic; }
     int MainsChoice() override { return Mains; }
     bool BuiltinRules() override { return Builtin; }
+    std::string SerialText() override { return Serial; }
+    std::string PartText() override { return Part; }
+    std::string OperatorText() override { return Operator; }
+    std::string ResultsText() override { return Results; }
+    void FocusSerial(bool Clear) override
+    {
+        if (Clear) Serial.clear();
+        ++SerialFocuses;
+    }
     std::optional<std::filesystem::path> AskReferenceFile(const std::filesystem::path &) override
     {
         return ReferenceAnswer;
@@ -156,6 +167,7 @@ public:
     {
         CheckOpenings.push_back(Opening);
         CheckView = std::make_unique<TFakeCheckView>(*Controller);
+        CheckView->Results = Opening.Results;
         return *CheckView;
     }
 };
