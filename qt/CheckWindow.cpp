@@ -82,6 +82,20 @@ TCheckWindow::TCheckWindow(QWidget *Owner, const TCheckOpening &Opening, TMainCo
     Elapsed = NewLabel(QString(), this);
     SaveReport = new QPushButton(QString::fromUtf8(CheckSaveReportText), this);
 
+    // The device's row and the results' row, after the others.
+    const auto labelledEdit = [this](const char *Label, QLabel *&LabelWidget, const QString &Text) {
+        LabelWidget = NewLabel(QString::fromUtf8(Label), this);
+        auto *edit = new QLineEdit(Text, this);
+        LabelWidget->setBuddy(edit);
+        return edit;
+    };
+    SerialEdit = labelledEdit(CheckSerialLabelText, SerialLabel, QString());
+    PartEdit = labelledEdit(CheckPartLabelText, PartLabel, QString());
+    OperatorEdit = labelledEdit(CheckOperatorLabelText, OperatorLabel, QString());
+    ResultsEdit = labelledEdit(CheckResultsLabelText, ResultsLabel, QString::fromStdString(Opening.Results));
+    Station = NewLabel(QString(), this);
+    Status = NewLabel(QString(), this);
+
     // The verdict is read from across the bench: bold, on its colour.
     Verdict = NewLabel(QString(), this);
     QFont bold = font();
@@ -123,6 +137,8 @@ TCheckWindow::TCheckWindow(QWidget *Owner, const TCheckOpening &Opening, TMainCo
     connect(Stop, &QPushButton::clicked, this, handle(&TCheckWindowControl::StopClick));
     connect(SaveReport, &QPushButton::clicked, this, handle(&TCheckWindowControl::SaveReportClick));
     connect(Statistic, &QComboBox::currentIndexChanged, this, handle(&TCheckWindowControl::StatisticChanged));
+    // A scanner types the number and Enter: that starts the check.
+    connect(SerialEdit, &QLineEdit::returnPressed, this, handle(&TCheckWindowControl::SerialEnter));
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, handle(&TCheckWindowControl::TimerFired));
@@ -154,6 +170,11 @@ void TCheckWindow::Show(const TCheckWindowState &State)
     limitsName_ = QString::fromStdString(State.LimitsName);
     limitsError_ = QString::fromStdString(State.LimitsError);
     referenceName_ = QString::fromStdString(State.ReferenceName);
+    station_ = QString::fromStdString(State.Station);
+    status_ = QString::fromStdString(State.Status);
+    QPalette statusLook = palette();
+    if (State.StatusAlarm) statusLook.setColor(QPalette::WindowText, ToQColor(AlarmColour));
+    Status->setPalette(statusLook);
     ShowLongLines();
 
     // A button that goes grey under the focus hands it to the one that
@@ -165,6 +186,7 @@ void TCheckWindow::Show(const TCheckWindowState &State)
     ReferenceCheck->setEnabled(State.SettingsEnabled);
     ReferenceCheck->setChecked(State.ReferenceTicked);
     UntilStoppedCheck->setEnabled(State.SettingsEnabled);
+    for (QLineEdit *edit : {SerialEdit, PartEdit, OperatorEdit, ResultsEdit}) edit->setEnabled(State.SettingsEnabled);
     DurationEdit->setEnabled(State.DurationEnabled);
     Start->setEnabled(State.StartEnabled);
     Stop->setEnabled(State.StopEnabled);
@@ -214,6 +236,33 @@ int TCheckWindow::MainsChoice()
 bool TCheckWindow::BuiltinRules()
 {
     return BuiltinCheck->isChecked();
+}
+
+std::string TCheckWindow::SerialText()
+{
+    return SerialEdit->text().toStdString();
+}
+
+std::string TCheckWindow::PartText()
+{
+    return PartEdit->text().toStdString();
+}
+
+std::string TCheckWindow::OperatorText()
+{
+    return OperatorEdit->text().toStdString();
+}
+
+std::string TCheckWindow::ResultsText()
+{
+    return ResultsEdit->text().toStdString();
+}
+
+void TCheckWindow::FocusSerial(bool Clear)
+{
+    if (Clear) SerialEdit->clear();
+    // In a window that is not active this is the focus it gets back.
+    SerialEdit->setFocus(Qt::OtherFocusReason);
 }
 
 void TCheckWindow::RedrawGrid()
@@ -299,6 +348,16 @@ void TCheckWindow::LayOut()
     Place(Statistic, layout.Statistic);
     Place(Elapsed, layout.Elapsed);
     Place(SaveReport, layout.SaveReport);
+    Place(SerialLabel, layout.SerialLabel);
+    Place(SerialEdit, layout.Serial);
+    Place(PartLabel, layout.PartLabel);
+    Place(PartEdit, layout.Part);
+    Place(OperatorLabel, layout.OperatorLabel);
+    Place(OperatorEdit, layout.Operator);
+    Place(ResultsLabel, layout.ResultsLabel);
+    Place(ResultsEdit, layout.Results);
+    Place(Station, layout.Station);
+    Place(Status, layout.Status);
     Place(Verdict, layout.Verdict);
     Place(Grid, layout.Grid);
     Place(Detail, layout.Detail);
@@ -317,4 +376,8 @@ void TCheckWindow::ShowLongLines()
     ReferenceName->setText(
         ReferenceName->fontMetrics().elidedText(referenceName_, Qt::ElideMiddle, ReferenceName->width()));
     ReferenceName->setToolTip(referenceName_);
+    Station->setText(Station->fontMetrics().elidedText(station_, Qt::ElideRight, Station->width()));
+    Station->setToolTip(station_);
+    Status->setText(Status->fontMetrics().elidedText(status_, Qt::ElideRight, Status->width()));
+    Status->setToolTip(status_);
 }

@@ -39,6 +39,9 @@ public:
     QComboBox *Statistic;
     QLabel *Elapsed;
     QPushButton *SaveReport;
+    QLabel *SerialLabel, *PartLabel, *OperatorLabel, *ResultsLabel;
+    QLineEdit *SerialEdit, *PartEdit, *OperatorEdit, *ResultsEdit;
+    QLabel *Station, *Status;
     QLabel *Verdict;
     TPaintBox *Grid;
     QLabel *Detail;
@@ -50,6 +53,11 @@ public:
     int ShownStatistic() override;
     int MainsChoice() override;
     bool BuiltinRules() override;
+    std::string SerialText() override;
+    std::string PartText() override;
+    std::string OperatorText() override;
+    std::string ResultsText() override;
+    void FocusSerial(bool Clear) override;
     void RedrawGrid() override;
     std::optional<std::filesystem::path> AskLimitsFile(const std::filesystem::path &Current) override;
     std::optional<std::filesystem::path> AskReferenceFile(const std::filesystem::path &Current) override;
@@ -74,6 +82,6 @@ private:
 
     TMainController &controller_;
     QTimer timer_;
-    QString limitsName_, limitsError_, referenceName_;  // whole, as the rules gave them
+    QString limitsName_, limitsError_, referenceName_, station_, status_;  // whole, as the rules gave them
     bool told_ = false;
 };

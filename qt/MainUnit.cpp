@@ -195,9 +195,9 @@ private:
     TMainForm &form_;
 };
 
-TMainForm::TMainForm(QWidget *Parent)
+TMainForm::TMainForm(QWidget *Parent, const TProgramOptions &Options)
     : QWidget(Parent), ui_(std::make_unique<Ui::TMainForm>()), view_(std::make_unique<TView>(*this)),
-      controller_(std::make_unique<TMainController>(*view_))
+      controller_(std::make_unique<TMainController>(*view_, &TRefreshPacer::TClock::now, TRecorderOptions{}, Options))
 {
     ui_->setupUi(this);
     ErrLabel = ui_->ErrLabel;

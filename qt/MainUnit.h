@@ -30,7 +30,8 @@ QEvent::Type DataReadyEvent();
 class TMainForm : public QWidget {
     Q_OBJECT
 public:
-    explicit TMainForm(QWidget *Parent = nullptr);
+    // Options: the program's (TProgramOptions), for its check window.
+    explicit TMainForm(QWidget *Parent = nullptr, const TProgramOptions &Options = {});
     ~TMainForm() override;
 
     TCaptionLabel *ErrLabel;

@@ -1,16 +1,34 @@
 #include "qt/Application.h"
+#include "qt/ErrorBox.h"
 #include "qt/MainUnit.h"
+#include "window/ProgramOptions.h"
 
 #include <QScreen>
+#include <QStringList>
+
+#include <string>
+#include <vector>
 
 int main(int argc, char *argv[])
 {
     TApplication application(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral(ZAV_APP_ID));
 
+    // What the toolkit left of the arguments (it takes its own, -platform
+    // and the like) are the program's.
+    TProgramOptions options;
+    try {
+        std::vector<std::string> arguments;
+        for (const QString &argument : QCoreApplication::arguments()) arguments.push_back(argument.toStdString());
+        options = ReadProgramOptions(arguments);
+    } catch (const EProgramOptionsError &) {
+        HandleException(std::current_exception());
+        return ProgramOptionsExit;
+    }
+
     int result = 0;
     {
-        TMainForm form;
+        TMainForm form(nullptr, options);
         if (const QScreen *screen = form.screen()) PlaceOnScreen(form, screen->availableGeometry());
         form.show();
         result = application.exec();

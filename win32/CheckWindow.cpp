@@ -42,8 +42,8 @@ bool IsCheckWindow(HWND Window)
 
 } // namespace
 
-TCheckWindow::TCheckWindow(TCheckWindowControl &Control)
-    : TWindow(TActivation::RestoreFocus), control_(Control), passBrush_(CreateSolidBrush(ToColorRef(PassColour))),
+TCheckWindow::TCheckWindow(TCheckWindowControl &Control, std::string Results)
+    : TWindow(TActivation::RestoreFocus), control_(Control), firstResults_(std::move(Results)), passBrush_(CreateSolidBrush(ToColorRef(PassColour))),
       failBrush_(CreateSolidBrush(ToColorRef(FailColour)))
 {
 }
@@ -58,7 +58,7 @@ TCheckWindow &TCheckWindow::Open(HWND Owner, const TCheckOpening &Opening, TChec
                                  HINSTANCE Instance)
 {
     RegisterWindowClass(Instance, CheckClass, 0, GetSysColorBrush(COLOR_BTNFACE));
-    auto window = std::unique_ptr<TCheckWindow>(new TCheckWindow(Control));
+    auto window = std::unique_ptr<TCheckWindow>(new TCheckWindow(Control, Opening.Results));
     // Its client area at the owner's resolution, framed, where the first
     // trend window would go.
     const int dpi = WindowDpi(Owner);
@@ -150,6 +150,33 @@ void TCheckWindow::CreateControls(HINSTANCE Instance)
     saveReport_ = controls_.Add(TSpec{CheckSaveReportId, 0, L"BUTTON", Widen(CheckSaveReportText).c_str(),
                                       WS_TABSTOP | WS_DISABLED | BS_PUSHBUTTON, &TCheckLayout::SaveReport},
                                 window, Instance, clicked(&TCheckWindowControl::SaveReportClick));
+    // The device's row and the results' row: numbered after the others,
+    // made here for the tab order.
+    const auto labelledEdit = [&](int LabelId, const char *Label, int EditId, const std::wstring &Text,
+                                  TRect TCheckLayout::*LabelPlace, TRect TCheckLayout::*EditPlace) {
+        controls_.Add(TSpec{LabelId, 0, L"STATIC", Widen(Label).c_str(), SS_LEFT, LabelPlace}, window, Instance,
+                      plain);
+        return controls_.Add(TSpec{EditId, WS_EX_CLIENTEDGE, L"EDIT", Text.c_str(), WS_TABSTOP | ES_AUTOHSCROLL,
+                                   EditPlace},
+                             window, Instance);
+    };
+    serial_ = labelledEdit(CheckSerialLabelId, CheckSerialLabelText, CheckSerialId, L"", &TCheckLayout::SerialLabel,
+                           &TCheckLayout::Serial);
+    part_ = labelledEdit(CheckPartLabelId, CheckPartLabelText, CheckPartId, L"", &TCheckLayout::PartLabel,
+                         &TCheckLayout::Part);
+    operator_ = labelledEdit(CheckOperatorLabelId, CheckOperatorLabelText, CheckOperatorId, L"",
+                             &TCheckLayout::OperatorLabel, &TCheckLayout::Operator);
+    results_ = labelledEdit(CheckResultsLabelId, CheckResultsLabelText, CheckResultsId, Widen(firstResults_),
+                            &TCheckLayout::ResultsLabel, &TCheckLayout::Results);
+    station_ = controls_.Add(TSpec{CheckStationId, 0, L"STATIC", L"", SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_ENDELLIPSIS,
+                                   &TCheckLayout::Station},
+                             window, Instance, plain);
+    status_ = controls_.Add(TSpec{CheckStatusId, 0, L"STATIC", L"", SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_ENDELLIPSIS,
+                                  &TCheckLayout::Status},
+                            window, Instance,
+                            {.Colour = [this](HDC Dc) {
+                                return statusAlarm_ ? ColoursOnFace(Dc, ToColorRef(AlarmColour)) : FormColours(Dc);
+                            }});
     verdict_ = controls_.Add(TSpec{CheckVerdictId, 0, L"STATIC", L"",
                                    SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX | SS_ENDELLIPSIS, &TCheckLayout::Verdict},
                              window, Instance, {.Colour = [this](HDC Dc) { return VerdictColours(Dc); }});
@@ -213,6 +240,13 @@ void TCheckWindow::Show(const TCheckWindowState &State)
     SendMessageW(reference_, BM_SETCHECK, State.ReferenceTicked ? BST_CHECKED : BST_UNCHECKED, 0);
     ShowText(referenceName_, Widen(State.ReferenceName));
     EnableWindow(untilStopped_, State.SettingsEnabled);
+    for (const HWND edit : {serial_, part_, operator_, results_}) EnableWindow(edit, State.SettingsEnabled);
+    ShowText(station_, Widen(State.Station));
+    if (statusAlarm_ != State.StatusAlarm) {
+        statusAlarm_ = State.StatusAlarm;
+        InvalidateRect(status_, nullptr, TRUE);
+    }
+    ShowText(status_, Widen(State.Status));
     EnableWindow(durationLabel_, State.DurationEnabled);
     EnableWindow(durationEdit_, State.DurationEnabled);
     EnableWindow(start_, State.StartEnabled);
@@ -225,10 +259,6 @@ void TCheckWindow::Show(const TCheckWindowState &State)
     }
     ShowText(verdict_, Widen(State.Verdict));
     if (ShowText(detail_, WithSystemLineBreaks(State.Detail))) ShowDetailScrollBar();
-    // Opened while Run is ticked, the window is ready for Enter or Space to
-    // start.
-    if (!shown_ && State.StartEnabled && GetActiveWindow() == Handle()) SetFocus(start_);
-    shown_ = true;
     KeepFocusUsable(focus);
 }
 
@@ -283,6 +313,37 @@ int TCheckWindow::MainsChoice()
 bool TCheckWindow::BuiltinRules()
 {
     return SendMessageW(builtin_, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+std::string TCheckWindow::SerialText()
+{
+    return Narrow(WindowTextOf(serial_));
+}
+
+std::string TCheckWindow::PartText()
+{
+    return Narrow(WindowTextOf(part_));
+}
+
+std::string TCheckWindow::OperatorText()
+{
+    return Narrow(WindowTextOf(operator_));
+}
+
+std::string TCheckWindow::ResultsText()
+{
+    return Narrow(WindowTextOf(results_));
+}
+
+void TCheckWindow::FocusSerial(bool Clear)
+{
+    if (Clear) ShowText(serial_, L"");
+    // Not into a window in the background: the focus setting would bring
+    // it to the front under the operator's hands.
+    if (GetActiveWindow() == Handle())
+        FocusChild(serial_);
+    else
+        FocusOnActivation(serial_);
 }
 
 void TCheckWindow::RedrawGrid()
@@ -369,7 +430,10 @@ LRESULT TCheckWindow::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam)
     }
     case WM_COMMAND:
         // Enter and Esc come as IDOK and IDCANCEL from the dialog keys: the
-        // window has no default or cancel button, so nothing happens.
+        // window has no default or cancel button, so nothing happens, but
+        // for Enter in the Serial box, which starts the check (a barcode
+        // scanner ends the number with it).
+        if (LOWORD(WParam) == IDOK && GetFocus() == serial_) RunGuarded([this] { control_.SerialEnter(); });
         return 0;
     case WM_TIMER:
         if (WParam != CheckTimerId) break;

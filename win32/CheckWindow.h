@@ -38,6 +38,16 @@ enum : int {
     CheckBuiltinId,
     CheckReferenceId,
     CheckReferenceNameId,
+    CheckSerialLabelId,
+    CheckSerialId,
+    CheckPartLabelId,
+    CheckPartId,
+    CheckOperatorLabelId,
+    CheckOperatorId,
+    CheckResultsLabelId,
+    CheckResultsId,
+    CheckStationId,
+    CheckStatusId,
 };
 
 class TCheckWindow final : public TWindow, public TCheckView {
@@ -57,6 +67,11 @@ public:
     int ShownStatistic() override;
     int MainsChoice() override;
     bool BuiltinRules() override;
+    std::string SerialText() override;
+    std::string PartText() override;
+    std::string OperatorText() override;
+    std::string ResultsText() override;
+    void FocusSerial(bool Clear) override;
     void RedrawGrid() override;
     std::optional<std::filesystem::path> AskLimitsFile(const std::filesystem::path &Current) override;
     std::optional<std::filesystem::path> AskReferenceFile(const std::filesystem::path &Current) override;
@@ -70,7 +85,7 @@ public:
     ~TCheckWindow() override;
 
 private:
-    explicit TCheckWindow(TCheckWindowControl &Control);
+    TCheckWindow(TCheckWindowControl &Control, std::string Results);
     LRESULT HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) override;
     void DpiChanged() override;
     void CreateControls(HINSTANCE Instance);
@@ -82,14 +97,17 @@ private:
     void KeepFocusUsable(HWND Focus);
 
     TCheckWindowControl &control_;
+    std::string firstResults_;  // the Results box's first text
     TControlsOf<TCheckLayout> controls_;
     TPaintBox grid_;
     HWND durationLabel_ = nullptr, limitsName_ = nullptr, chooseLimits_ = nullptr, limitsError_ = nullptr;
     HWND durationEdit_ = nullptr, untilStopped_ = nullptr, start_ = nullptr, stop_ = nullptr;
     HWND mains_ = nullptr, builtin_ = nullptr, reference_ = nullptr, referenceName_ = nullptr;
     HWND statistic_ = nullptr, elapsed_ = nullptr, saveReport_ = nullptr, verdict_ = nullptr, detail_ = nullptr;
+    HWND serial_ = nullptr, part_ = nullptr, operator_ = nullptr, results_ = nullptr, station_ = nullptr;
+    HWND status_ = nullptr;
+    bool statusAlarm_ = false;
     TVerdictLook look_ = TVerdictLook::Plain;
     HBRUSH passBrush_ = nullptr, failBrush_ = nullptr;
-    bool shown_ = false;  // the state has been shown once
     bool detailScrolls_ = false;
 };

@@ -160,8 +160,9 @@ private:
     TMainForm &form_;
 };
 
-TMainForm::TMainForm(HINSTANCE Instance)
-    : TWindow(TActivation::RestoreFocus), view_(std::make_unique<TView>(*this)), controller_(std::make_unique<TMainController>(*view_))
+TMainForm::TMainForm(HINSTANCE Instance, const TProgramOptions &Options)
+    : TWindow(TActivation::RestoreFocus), view_(std::make_unique<TView>(*this)),
+      controller_(std::make_unique<TMainController>(*view_, &TRefreshPacer::TClock::now, TRecorderOptions{}, Options))
 {
     const HBRUSH face = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
     HICON icon = LoadIconW(Instance, MAKEINTRESOURCEW(ZAV_PROGRAM_ICON));

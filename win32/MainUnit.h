@@ -35,7 +35,8 @@ enum : int {
 class TMainForm : public TWindow {
 public:
     // Creates the window and its controls, hidden, and runs FormCreate.
-    explicit TMainForm(HINSTANCE Instance = GetModuleHandleW(nullptr));
+    // Options: the program's (TProgramOptions), for its check window.
+    explicit TMainForm(HINSTANCE Instance = GetModuleHandleW(nullptr), const TProgramOptions &Options = {});
     // Destroys the window, which runs FormDestroy.
     ~TMainForm() override;
 

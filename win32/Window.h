@@ -56,6 +56,9 @@ protected:
     // The focus to Control, which also has it back when the window is
     // activated again.
     void FocusChild(HWND Control);
+    // The control that gets the focus when the window is next activated,
+    // leaving the focus where it is now.
+    void FocusOnActivation(HWND Control) { lastFocus_ = Control; }
 
     // A message to this window; by default the system's handling. A failure
     // goes to the error box and the message counts as handled.

@@ -1,7 +1,29 @@
 #include "win32/ErrorBox.h"
 #include "win32/MainUnit.h"
+#include "win32/WideText.h"
+#include "window/ProgramOptions.h"
 
 #include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The command line split as the C runtime splits it, in UTF-8.
+std::vector<std::string> ProgramArguments()
+{
+    std::vector<std::string> arguments;
+    int count = 0;
+    if (wchar_t **split = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        for (int i = 0; i < count; ++i) arguments.push_back(Narrow(split[i]));
+        LocalFree(split);
+    }
+    return arguments;
+}
+
+} // namespace
 
 int WINAPI wWinMain(HINSTANCE Instance, HINSTANCE, PWSTR, int ShowCommand)
 {
@@ -9,7 +31,14 @@ int WINAPI wWinMain(HINSTANCE Instance, HINSTANCE, PWSTR, int ShowCommand)
 
     int result = 0;
     try {
-        TMainForm form(Instance);
+        TProgramOptions options;
+        try {
+            options = ReadProgramOptions(ProgramArguments());
+        } catch (const EProgramOptionsError &) {
+            HandleException(std::current_exception());
+            return ProgramOptionsExit;
+        }
+        TMainForm form(Instance, options);
         form.Show(ShowCommand);
         result = RunMessageLoop(form);
         ShowWindow(form.Handle(), SW_HIDE);

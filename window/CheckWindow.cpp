@@ -5,6 +5,7 @@
 #include "files/RecordSink.h"
 #include "files/SameFile.h"
 #include "numbers/StrToFloat.h"
+#include "results/Results.h"
 #include "window/TimestampedName.h"
 #include "window/WindowText.h"
 #include "zav/Zav.h"
@@ -44,12 +45,38 @@ std::string Plural(std::size_t Count, const char *One, const char *Many)
     return std::to_string(Count) + " " + (Count == 1 ? One : Many);
 }
 
+// A scanner or a paste brings spaces at the ends that are no part of the
+// number.
+std::string Trimmed(const std::string &Text)
+{
+    const auto first = Text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    return Text.substr(first, Text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
 } // namespace
 
 TCheckWindowControl::TCheckWindowControl(std::function<TClock::time_point()> Now, std::function<void(int)> OpenTrend)
     : now_(std::move(Now)), openTrend_(std::move(OpenTrend)),
-      library_(LibraryFileOf(reinterpret_cast<const void *>(&Zav_StartAcquisition))), limitsFile_(LimitsFileName)
+      library_(LibraryFileOf(reinterpret_cast<const void *>(&Zav_StartAcquisition))), limitsFile_(LimitsFileName),
+      results_(DefaultResults()), station_(ComputerName())
 {
+}
+
+void TCheckWindowControl::SetOptions(const TProgramOptions &Options)
+{
+    requireSerial_ = Options.RequireSerial;
+    results_ = Options.Results.empty() ? DefaultResults() : Options.Results;
+}
+
+std::optional<std::string> TCheckWindowControl::TakeFailure()
+{
+    return std::exchange(failure_, std::nullopt);
+}
+
+void TCheckWindowControl::ThrowFailure()
+{
+    if (auto failure = TakeFailure()) throw std::runtime_error(*failure);
 }
 
 TCheckWindowControl::~TCheckWindowControl() = default;
@@ -62,6 +89,8 @@ void TCheckWindowControl::Opened(TCheckView &View, bool Running)
     ReadLimitsFile();
     view_->RedrawGrid();
     Show();
+    // A scanner's number goes straight into the box.
+    view_->FocusSerial(false);
 }
 
 void TCheckWindowControl::Raise()
@@ -72,16 +101,21 @@ void TCheckWindowControl::Raise()
 void TCheckWindowControl::WindowClosed()
 {
     if (!view_) return;
-    // Nobody is left to see the check: it ends, and its result goes with
-    // the window.
-    if (check_) Finish(CheckEnd::WindowClosed);
+    // Nobody is left to see the check: it ends (kept as any other), and its
+    // result goes with the window.
     view_->CancelTimer();
     view_ = nullptr;
+    const bool ended = check_ != nullptr;
+    if (ended) Finish(CheckEnd::WindowClosed);
     stats_.reset();
     verdict_.reset();
     judgedBy_.reset();
     cells_ = {};
     detailChannel_ = -1;
+    status_.clear();
+    statusAlarm_ = false;
+    // Only a failure met here: one met before is the main window's to show.
+    if (ended) ThrowFailure();
 }
 
 void TCheckWindowControl::MainWindowClosing()
@@ -151,9 +185,42 @@ void TCheckWindowControl::UntilStoppedClick()
     if (view_) Show();
 }
 
+bool TCheckWindowControl::TakeIdentity()
+{
+    TCheckIdentity identity = NewIdentity();
+    identity.Serial = Trimmed(view_->SerialText());
+    identity.Part = Trimmed(view_->PartText());
+    identity.Operator = Trimmed(view_->OperatorText());
+    if (identity.Station.empty()) identity.Station = station_;
+    const std::string results = Trimmed(view_->ResultsText());
+    std::optional<std::string> refused = MissingSerial(identity, requireSerial_);
+    if (!refused && results.empty())
+        refused = std::string("no results are named: type where checks are kept, or ") + NoResults +
+                  " to keep nothing";
+    if (refused) {
+        status_ = "Not started: " + *refused;
+        statusAlarm_ = true;
+        Show();
+        return false;
+    }
+    identity_ = std::move(identity);
+    keptIn_ = results_ = results;
+    return true;
+}
+
+void TCheckWindowControl::SerialEnter()
+{
+    if (!view_ || check_) return;
+    // Refused before Run is ticked: without a serial nothing starts.
+    if (!TakeIdentity()) return;
+    if (!running_ && tickRun_) tickRun_();
+    StartClick();
+}
+
 void TCheckWindowControl::StartClick()
 {
     if (!view_ || check_ || !running_) return;
+    if (!TakeIdentity()) return;
     // Read again: the file may have been mended since the window opened.
     ReadLimitsFile();
     std::optional<double> duration;
@@ -174,6 +241,9 @@ void TCheckWindowControl::StartClick()
     stats_.reset();
     verdict_.reset();
     ended_.reset();
+    // The last check's line goes: it is not this one's.
+    status_.clear();
+    statusAlarm_ = false;
 
     TRecordingInfo info;
     info.Library = library_;
@@ -198,12 +268,13 @@ void TCheckWindowControl::StopClick()
     // With "until stopped" the operator's Stop is the end asked for; before
     // the duration is up it cuts the check short.
     Finish(duration_ ? CheckEnd::Interrupted : CheckEnd::StoppedByOperator);
+    ThrowFailure();
 }
 
 void TCheckWindowControl::SaveReportClick()
 {
     if (!view_ || check_ || !verdict_ || !stats_ || !judgedBy_) return;
-    auto file = view_->AskReportFile(DefaultReportName(std::chrono::system_clock::now()));
+    auto file = view_->AskReportFile(DefaultReportName(checkRun_.Identity.Serial, std::chrono::system_clock::now()));
     if (!file) return;
     // The three files share the stem of the name asked for.
     std::filesystem::path stem = *file;
@@ -256,6 +327,7 @@ void TCheckWindowControl::TimerFired()
     const double elapsed = std::chrono::duration<double>(now_() - started_).count();
     if (duration_ && elapsed >= *duration_) {
         Finish(CheckEnd::SecondsElapsed);
+        ThrowFailure();
         return;
     }
     // Also when no block comes: the grid shows what the check has at least
@@ -294,12 +366,36 @@ void TCheckWindowControl::Finish(const TCheckEnd &End)
     check_->End(End);
     const TCheckStats stats = check_->Stats();
     checkRun_ = check_->Run();
+    checkRun_.Identity = identity_;
     check_.reset();
     stoppedAt_ = now_();
     ended_ = End;
     if (view_) view_->CancelTimer();
     Judge(stats);
-    if (view_) Show();
+    Keep();
+    if (!view_) return;
+    Show();
+    // Enabled again by Show: the next device's serial may come.
+    view_->FocusSerial(true);
+}
+
+void TCheckWindowControl::Keep()
+{
+    // Without the operator doing anything: a device is done when its check
+    // is kept, and the window says whether it was.
+    statusAlarm_ = false;
+    if (keptIn_ == NoResults) {
+        status_ = std::string("Not kept: the results are ") + NoResults;
+        return;
+    }
+    try {
+        KeepCheck(keptIn_, {checkRun_, *stats_, *judgedBy_, *verdict_});
+        status_ = "Kept in " + keptIn_;
+    } catch (const std::exception &error) {
+        status_ = std::string("Not kept: ") + error.what();
+        statusAlarm_ = true;
+        failure_ = status_;
+    }
 }
 
 void TCheckWindowControl::Judge(const TCheckStats &Stats)
@@ -365,6 +461,9 @@ void TCheckWindowControl::Show()
     state.StartEnabled = !check_ && running_;
     state.StopEnabled = check_ != nullptr;
     state.SaveEnabled = !check_ && verdict_.has_value();
+    state.Station = "Station: " + (station_.empty() ? std::string("unknown") : station_);
+    state.Status = status_;
+    state.StatusAlarm = statusAlarm_;
 
     const std::string separator = DecimalSeparator();
     if (check_) {
@@ -423,6 +522,12 @@ std::string DefaultReportName(const std::tm &LocalTime)
 std::string DefaultReportName(std::chrono::system_clock::time_point Now)
 {
     return TimestampedName("check", ".html", Now);
+}
+
+std::string DefaultReportName(const std::string &Serial, std::chrono::system_clock::time_point Now)
+{
+    if (Serial.empty()) return DefaultReportName(Now);
+    return DefaultReportStem(Serial, Now) + ".html";
 }
 
 std::string CheckCellText(TStatistic Statistic, std::optional<double> Value, const std::string &Separator)

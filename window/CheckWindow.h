@@ -1,8 +1,9 @@
 // What the check window does, written once for both shells: the limits it
 // judges by, the duration, starting and stopping a check on the delivered
 // blocks, the grid of verdicts refreshed with the main grid, a channel's
-// numbers on a click, and saving the report. The shell implements
-// TCheckView and passes its controls' events here.
+// numbers on a click, the device's identity, keeping every ended check in
+// the results and saving the report. The shell implements TCheckView and
+// passes its controls' events here.
 #pragma once
 
 #include "check/LiveCheck.h"
@@ -14,6 +15,7 @@
 #include "acquisition/RunControl.h"
 #include "recording/Sidecar.h"
 #include "check/Verdict.h"
+#include "window/ProgramOptions.h"
 
 #include <algorithm>
 #include <array>
@@ -60,7 +62,9 @@ enum class TVerdictLook { Plain, Pass, Fail };
 struct TCheckWindowState {
     std::string LimitsName;   // the limits file in use
     std::string LimitsError;  // its error line; "" when it reads
-    bool SettingsEnabled = true;  // limits, duration, "until stopped", mains, built-in, reference
+    // Limits, duration, "until stopped", mains, built-in, reference, the
+    // serial, part and operator, the results.
+    bool SettingsEnabled = true;
     bool ChooseLimitsEnabled = true;  // not with the built-in rules
     bool ReferenceTicked = false;
     std::string ReferenceName;  // the reference's file, or "none"
@@ -70,6 +74,12 @@ struct TCheckWindowState {
     std::string Verdict;      // "PASS", "FAIL: 2 channels", "Checking..."
     TVerdictLook VerdictLook = TVerdictLook::Plain;
     std::string Detail;       // the clicked channel's numbers and broken rules
+    std::string Station;      // "Station: bench-3", the computer's name
+    // Where the last check was kept, or why it was not, or why a check did
+    // not start: "Kept in results.sqlite", "Not kept: ..."; StatusAlarm
+    // shows it in AlarmColour.
+    std::string Status;
+    bool StatusAlarm = false;
     friend bool operator==(const TCheckWindowState &, const TCheckWindowState &) = default;
 };
 
@@ -85,6 +95,15 @@ public:
     virtual int MainsChoice() = 0;
     // The "Built-in rules" box.
     virtual bool BuiltinRules() = 0;
+    // The identity's boxes and the Results box (UTF-8), as typed.
+    virtual std::string SerialText() = 0;
+    virtual std::string PartText() = 0;
+    virtual std::string OperatorText() = 0;
+    virtual std::string ResultsText() = 0;
+    // The keyboard focus to the Serial box (its text cleared when Clear),
+    // ready for the next scan; in a window that is not active, the focus it
+    // gets back when it is activated.
+    virtual void FocusSerial(bool Clear) = 0;
     // Repaints the grid soon from TCheckWindowControl::Cells.
     virtual void RedrawGrid() = 0;
     // The system's open dialog for a limits file, starting at Current;
@@ -113,6 +132,7 @@ protected:
 struct TCheckOpening {
     std::string Caption;
     int Width, Height;  // its client size at 96 pixels per inch
+    std::string Results;  // the Results box's first text
 };
 
 class TCheckWindowControl {
@@ -131,6 +151,15 @@ public:
     ~TCheckWindowControl();
     TCheckWindowControl(const TCheckWindowControl &) = delete;
     TCheckWindowControl &operator=(const TCheckWindowControl &) = delete;
+
+    // The program's options: whether a check needs a serial, and where
+    // checks are kept unless the Results box says otherwise.
+    void SetOptions(const TProgramOptions &Options);
+    // Ticks Run in the main window as its click does (throwing what the
+    // error box is to show); Enter in the Serial box uses it.
+    void SetTickRun(std::function<void()> TickRun) { tickRun_ = std::move(TickRun); }
+    // The Results box's text for a window opening: the last used.
+    const std::string &Results() const { return results_; }
 
     bool IsOpen() const { return view_ != nullptr; }
     // The window was opened as View; Running tells whether Run is ticked.
@@ -157,6 +186,9 @@ public:
     void StartClick();
     void StopClick();
     void SaveReportClick();
+    // Enter in the Serial box (a barcode scanner ends the number with it):
+    // Run ticked when it is not, and the check started.
+    void SerialEnter();
     void StatisticChanged();
     // A click (or double click) at (X, Y) in a grid of Width x Height.
     void GridClicked(int X, int Y, int Width, int Height);
@@ -171,6 +203,9 @@ public:
     // What the grid shows now.
     const TCheckCells &Cells() const { return cells_; }
     bool Checking() const { return check_ != nullptr; }
+    // The failure to keep a check that ended where nobody could be told
+    // (the run stopped, the main window closing); once.
+    std::optional<std::string> TakeFailure();
 
     // The limits file in use; the default is Limits.csv in the working
     // folder.
@@ -184,6 +219,12 @@ public:
 
 private:
     void ReadLimitsFile();
+    // The identity and results of a check to start, from the boxes; false,
+    // with the reason in the window, when it may not start.
+    bool TakeIdentity();
+    void Keep();
+    // The keeping's failure thrown for the error box.
+    void ThrowFailure();
     void Finish(const TCheckEnd &End);
     void Judge(const TCheckStats &Stats);
     void ShowElapsed();
@@ -193,6 +234,7 @@ private:
     std::function<TClock::time_point()> now_;
     std::function<void(int)> openTrend_;
     std::function<std::optional<std::filesystem::path>()> recordingFile_;
+    std::function<void()> tickRun_;
     TCheckView *view_ = nullptr;
     bool running_ = false;  // Run is ticked
     TLibraryFile library_;
@@ -203,10 +245,15 @@ private:
     std::string limitsError_;
     std::filesystem::path referenceFile_;  // the last chosen
     std::shared_ptr<const TReference> reference_;  // none: no reference
+    bool requireSerial_ = false;
+    std::string results_;  // the last Results given
+    std::string station_;
 
     // The check in progress.
     std::unique_ptr<TLiveCheck> check_;
     std::optional<double> duration_;  // seconds; none: until stopped
+    TCheckIdentity identity_;
+    std::string keptIn_;  // its results, as the box said at its start
     TClock::time_point started_, stoppedAt_;
     TClock::time_point judged_;  // when the grid last took the statistics
 
@@ -219,12 +266,17 @@ private:
 
     TCheckCells cells_;
     int detailChannel_ = -1;
+    std::string status_;
+    bool statusAlarm_ = false;
+    std::optional<std::string> failure_;
     TCheckWindowState state_;
 };
 
-// "check-20261215-101500.html" for that local time.
+// "check-20261215-101500.html" for that local time; with a serial,
+// "check-SN-20261215-101500.html".
 std::string DefaultReportName(const std::tm &LocalTime);
 std::string DefaultReportName(std::chrono::system_clock::time_point Now);
+std::string DefaultReportName(const std::string &Serial, std::chrono::system_clock::time_point Now);
 
 // The grid's text of a statistic: four significant digits with the user's
 // decimal separator; counts as whole numbers; "—" without a value.

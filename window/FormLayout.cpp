@@ -79,8 +79,23 @@ TCheckLayout LayOutCheckWindow(int ClientWidth, int ClientHeight, int Dpi)
     layout.SaveReport = Box(fromRight(8, 96, 320), s(82 + row), s(96), s(23));
     layout.Elapsed = Box(s(190), s(86 + row), std::max(0, layout.SaveReport.Left - s(4) - s(190)), s(16));
 
-    layout.Verdict = Box(s(8), s(110 + row), std::max(0, width - s(16)), s(22));
-    const int gridTop = s(138 + row);
+    // The device's row and the results' row under the check's rows; the
+    // verdict and the grid below them.
+    const int device = 3 * row, results = 4 * row;
+    const int operatorLeft = s(374);
+    layout.SerialLabel = Box(s(8), s(57 + device), s(42), s(16));
+    layout.Serial = Box(s(52), s(54 + device), s(130), s(21));
+    layout.PartLabel = Box(s(190), s(57 + device), s(30), s(16));
+    layout.Part = Box(s(222), s(54 + device), s(90), s(21));
+    layout.OperatorLabel = Box(s(318), s(57 + device), s(54), s(16));
+    layout.Operator = Box(operatorLeft, s(54 + device), std::max(0, width - s(8) - operatorLeft), s(21));
+    layout.ResultsLabel = Box(s(8), s(57 + results), s(42), s(16));
+    layout.Results = Box(s(52), s(54 + results), s(130), s(21));
+    layout.Station = Box(s(190), s(57 + results), s(122), s(16));
+    layout.Status = Box(s(318), s(57 + results), std::max(0, width - s(8) - s(318)), s(16));
+
+    layout.Verdict = Box(s(8), s(110 + device), std::max(0, width - s(16)), s(22));
+    const int gridTop = s(138 + device);
     const int detailTop = std::max(gridTop, height - s(52));
     layout.Grid = Box(0, gridTop, width, detailTop - s(4) - gridTop > 0 ? detailTop - s(4) - gridTop : 0);
     layout.Detail = Box(s(8), detailTop, std::max(0, width - s(16)), std::max(0, height - detailTop - s(4)));

@@ -36,10 +36,11 @@ struct TFormLayout {
 // the Record box.
 TFormLayout LayOutMainForm(int ClientWidth, int ClientHeight, int Dpi);
 
-// The check window's client area at design size: its controls above, the
-// grid (as tall as the main window's) and the channel's detail below.
+// The check window's client area at design size: its controls above (the
+// device's and the results' rows under the check's), the grid (as tall as
+// the main window's) and the channel's detail below.
 inline constexpr int CheckDesignWidth = 560;
-inline constexpr int CheckDesignHeight = 166 + 544 + 56;
+inline constexpr int CheckDesignHeight = 222 + 544 + 56;
 
 struct TCheckLayout {
     // "Limits:", the file in use, "&Choose...", and the file's error line.
@@ -50,6 +51,10 @@ struct TCheckLayout {
     TRect DurationLabel, DurationEdit, UntilStopped, Start, Stop;
     // "S&how:", the statistic's list, the elapsed time, "Save &report...".
     TRect StatisticLabel, Statistic, Elapsed, SaveReport;
+    // "S&erial:", "P&art:", "&Operator:" and their boxes.
+    TRect SerialLabel, Serial, PartLabel, Part, OperatorLabel, Operator;
+    // "Resu&lts:", its box, the station, where the last check was kept.
+    TRect ResultsLabel, Results, Station, Status;
     TRect Verdict, Grid, Detail;
 };
 

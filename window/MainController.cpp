@@ -13,7 +13,7 @@
 #include <stdexcept>
 
 TMainController::TMainController(TMainView &View, std::function<TRefreshPacer::TTime()> Now,
-                                 TRecorderOptions Recording)
+                                 TRecorderOptions Recording, TProgramOptions Options)
     : view_(View), pacer_(
                        *this,
                        [this] {
@@ -27,6 +27,16 @@ TMainController::TMainController(TMainView &View, std::function<TRefreshPacer::T
       check_(Now, [this](int Channel) { ShowTrend(Channel); })
 {
     check_.SetRecordingFile([this] { return record_.File(); });
+    check_.SetOptions(Options);
+    // Enter in the check window's Serial box: Run ticked as its click does,
+    // the focus left in the check window.
+    check_.SetTickRun([this] {
+        Handle([this] {
+            if (view_.RunTicked() || !view_.ControlEnabled(TFormControl::Run)) return;
+            view_.SetRunTicked(true);
+            RunClicked();
+        });
+    });
 }
 
 TMainController::~TMainController()
@@ -50,6 +60,7 @@ void TMainController::Handle(Body &&Handler)
 {
     Handler();
     if (auto failure = record_.TakeFailure()) throw std::runtime_error(*failure);
+    if (auto failure = check_.TakeFailure()) throw std::runtime_error(*failure);
 }
 
 void TMainController::FormDestroy()
@@ -136,7 +147,7 @@ void TMainController::CheckClick()
         check_.Raise();
         return;
     }
-    check_.Opened(view_.OpenCheckWindow({CheckWindowCaption, CheckDesignWidth, CheckDesignHeight}),
+    check_.Opened(view_.OpenCheckWindow({CheckWindowCaption, CheckDesignWidth, CheckDesignHeight, check_.Results()}),
                   view_.RunTicked());
 }
 

@@ -24,9 +24,9 @@ public:
     static constexpr std::chrono::milliseconds HealthInterval{1000};
 
     // Now is the pacing's clock; Recording, how the Record box's files are
-    // written.
+    // written; Options, the program's (a check's serial, its results).
     explicit TMainController(TMainView &View, std::function<TRefreshPacer::TTime()> Now = &TRefreshPacer::TClock::now,
-                             TRecorderOptions Recording = {});
+                             TRecorderOptions Recording = {}, TProgramOptions Options = {});
     ~TMainController();
     TMainController(const TMainController &) = delete;
     TMainController &operator=(const TMainController &) = delete;
@@ -89,8 +89,9 @@ private:
 
     void PostDataReady() override;
     void StartTimer(std::chrono::nanoseconds Delay) override;
-    // Runs a handler; a recording's failure met on the way is thrown when it
-    // is done. Every handler that can meet one goes through here.
+    // Runs a handler; a recording's failure, or a check's that was not kept,
+    // met on the way is thrown when it is done. Every handler that can meet
+    // one goes through here.
     template <class Body>
     void Handle(Body &&Handler);
     void RunClicked();

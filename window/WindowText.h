@@ -29,6 +29,10 @@ inline constexpr const char *CheckMainsLabelText = "&Mains:";
 inline constexpr const char *CheckBuiltinText = "&Built-in rules";
 inline constexpr const char *CheckReferenceText = "Re&ference:";
 inline constexpr const char *CheckNoReferenceText = "none";
+inline constexpr const char *CheckSerialLabelText = "S&erial:";
+inline constexpr const char *CheckPartLabelText = "P&art:";
+inline constexpr const char *CheckOperatorLabelText = "&Operator:";
+inline constexpr const char *CheckResultsLabelText = "Resu&lts:";
 
 // The error label's caption: "Error " + code + "\r\n" for each code, in order.
 std::string ErrorCaptionText(const std::vector<std::string> &Codes);

@@ -17,6 +17,7 @@
 #include "tests/support/WatchedQtCanvas.h"
 #include "window/WindowText.h"
 #include "qt/CheckWindow.h"
+#include "results/Results.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -33,6 +34,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -308,6 +310,74 @@ TEST_F(CheckWindowTest, LimitsChosenRunClearedWindowReopenedAndClosedWithTheMain
     EXPECT_FALSE(form->Controller().CheckWindow().Checking());
     EXPECT_FALSE(form->Controller().CheckWindow().IsOpen());
     EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+// A barcode scanner at the bench: the Serial box has the focus as the window
+// opens, the number and Enter tick Run and start the check; at its end the
+// check is kept and the box is empty and focused for the next device.
+TEST_F(CheckWindowTest, ANumberAndEnterInTheSerialCheckADeviceAndKeepIt)
+{
+    WriteFile("Limits.csv", OneChannelFails);
+    TCheckWindow *window = Open();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->focusWidget(), window->SerialEdit);
+    EXPECT_EQ(window->ResultsEdit->text().toStdString(), DefaultResults());
+    EXPECT_TRUE(window->Station->text().startsWith("Station: ")) << window->Station->text().toStdString();
+    // The new boxes follow Save report in the tab order.
+    for (QWidget *next : {static_cast<QWidget *>(window->PartEdit), static_cast<QWidget *>(window->OperatorEdit),
+                          static_cast<QWidget *>(window->ResultsEdit)}) {
+        QTest::keyClick(window->focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(window->focusWidget(), next);
+    }
+    window->PartEdit->setText("ZA-128");
+    window->DurationEdit->setText("0.5");
+    window->SerialEdit->setFocus();
+    ASSERT_FALSE(form->TestCheck->isChecked());
+
+    QTest::keyClicks(window->SerialEdit, "SN-42");
+    QTest::keyClick(window->SerialEdit, Qt::Key_Return);
+    EXPECT_TRUE(form->TestCheck->isChecked()) << "Run ticked by Enter";
+    ASSERT_TRUE(form->Controller().CheckWindow().Checking());
+    EXPECT_FALSE(window->SerialEdit->isEnabled()) << "the identity holds while the check runs";
+    for (int k = 0; k < 5; ++k) Deliver(1.0);
+
+    ASSERT_TRUE(ProcessEventsUntil([&] { return window->Verdict->text().startsWith("FAIL"); }))
+        << window->Verdict->text().toStdString();
+    EXPECT_EQ(window->Status->text().toStdString(), "Kept in " + DefaultResults());
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(DefaultResults())));
+    EXPECT_TRUE(window->SerialEdit->text().isEmpty()) << "ready for the next scan";
+    EXPECT_EQ(window->focusWidget(), window->SerialEdit);
+    EXPECT_EQ(window->PartEdit->text(), "ZA-128") << "the part stays for the batch";
+
+    TSaveDialogSeen dialog;
+    AnswerSaveDialog(QDir::current().filePath("SN-42.html"), dialog);
+    window->SaveReport->click();
+    ASSERT_TRUE(dialog.Shown);
+    EXPECT_TRUE(dialog.Name.startsWith("check-SN-42-")) << dialog.Name.toStdString();
+    std::ifstream json("SN-42.json");
+    const std::string report((std::istreambuf_iterator<char>(json)), std::istreambuf_iterator<char>());
+    EXPECT_NE(report.find("\"serial\": \"SN-42\""), std::string::npos);
+    EXPECT_NE(report.find("\"part\": \"ZA-128\""), std::string::npos);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+// A store that cannot take the check: the line in the window in red, and the
+// error box.
+TEST_F(CheckWindowTest, ACheckNotKeptSaysSoTwice)
+{
+    WriteFile("Limits.csv", OneChannelFails);
+    WriteFile("occupied", "a file where the results' folder would go");
+    TCheckWindow *window = Open();
+    ASSERT_NE(window, nullptr);
+    window->ResultsEdit->setText("occupied/results");
+    window->DurationEdit->setText("0.5");
+    QTest::keyClicks(window->SerialEdit, "SN-43");
+    QTest::keyClick(window->SerialEdit, Qt::Key_Return);
+    Deliver(1.0);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !boxes.empty(); }));
+    EXPECT_TRUE(boxes[0].starts_with("Not kept: ")) << boxes[0];
+    EXPECT_TRUE(window->Status->toolTip().startsWith("Not kept: ")) << window->Status->toolTip().toStdString();
+    EXPECT_EQ(window->Status->palette().color(QPalette::WindowText), QColorOf(AlarmColour));
 }
 
 } // namespace

@@ -236,7 +236,7 @@ TEST_F(CheckWindowTest, FindsTheFailingChannelAndSavesTheReport)
     ASSERT_NE(Check(), nullptr);
     EXPECT_EQ(TextOf(Item(CheckLimitsErrorId)), L"");
     EXPECT_TRUE(IsWindowEnabled(Item(CheckStartId)));
-    EXPECT_EQ(GetFocus(), Item(CheckStartId)) << "ready to start";
+    EXPECT_EQ(GetFocus(), Item(CheckSerialId)) << "ready for the device's serial";
 
     Press(L'u', true);
     Press(L's', true);
@@ -369,6 +369,70 @@ TEST_F(CheckWindowTest, EndsOnTimeAndIncompleteWhenRunIsCleared)
     form.reset();
     EXPECT_FALSE(IsWindow(check));
     EXPECT_TRUE(boxes.empty());
+}
+
+// A barcode scanner at the bench: the focus is in the Serial box as the
+// window opens, the number and Enter tick Run and start the check; stopped,
+// it is kept and the box is empty and focused for the next device. The new
+// boxes follow Save report in the tab order.
+TEST_F(CheckWindowTest, ANumberAndEnterInTheSerialCheckADeviceAndKeepIt)
+{
+    Limits("channels,statistic,min,max\n*,mean,-10,10\n");
+    Press(L'k', true);
+    ASSERT_NE(Check(), nullptr);
+    EXPECT_EQ(GetFocus(), Item(CheckSerialId));
+    EXPECT_EQ(TextOf(Item(CheckResultsId)), L"results");
+    EXPECT_EQ(TextOf(Item(CheckStationId)).rfind(L"Station: ", 0), 0u);
+    // From the statistic's list past the disabled Save report.
+    SetFocus(Item(CheckStatisticId));
+    for (const int next : {CheckSerialId, CheckPartId, CheckOperatorId, CheckResultsId}) {
+        PostMessageW(GetFocus(), WM_KEYDOWN, VK_TAB, 0);
+        Pump();
+        EXPECT_EQ(GetFocus(), Item(next)) << next;
+    }
+    SetWindowTextW(Item(CheckPartId), L"ZA-128");
+    SetFocus(Item(CheckSerialId));
+    for (const wchar_t c : std::wstring(L"SN-9")) PostMessageW(GetFocus(), WM_CHAR, c, 0);
+    Pump();
+    ASSERT_EQ(TextOf(Item(CheckSerialId)), L"SN-9");
+    ASSERT_NE(SendMessageW(form->TestCheck, BM_GETCHECK, 0, 0), BST_CHECKED);
+    PostMessageW(GetFocus(), WM_KEYDOWN, VK_RETURN, 0);
+    Pump();
+    EXPECT_EQ(SendMessageW(form->TestCheck, BM_GETCHECK, 0, 0), BST_CHECKED) << "Run ticked by Enter";
+    ASSERT_TRUE(Control().Checking());
+    EXPECT_FALSE(IsWindowEnabled(Item(CheckSerialId))) << "the identity holds while the check runs";
+    Deliver(1.0);
+    Press(L't', true);
+    ASSERT_FALSE(Control().Checking());
+    EXPECT_EQ(TextOf(Item(CheckStatusId)), L"Kept in results");
+    EXPECT_EQ(TextOf(Item(CheckSerialId)), L"") << "ready for the next scan";
+    EXPECT_EQ(GetFocus(), Item(CheckSerialId));
+    EXPECT_EQ(TextOf(Item(CheckPartId)), L"ZA-128");
+    bool kept = false;
+    for (const auto &entry : std::filesystem::directory_iterator(scratch->Path() / "results"))
+        kept = kept || entry.path().filename().string().starts_with("check-SN-9-");
+    EXPECT_TRUE(kept);
+    EXPECT_TRUE(boxes.empty());
+}
+
+// A folder that cannot be made: the line in the window in the alarm colour,
+// and the error box.
+TEST_F(CheckWindowTest, ACheckNotKeptSaysSoTwice)
+{
+    Limits("channels,statistic,min,max\n*,mean,-10,10\n");
+    std::ofstream(scratch->Path() / "occupied") << "a file where the results' folder would go";
+    TickRun();
+    Press(L'k', true);
+    ASSERT_NE(Check(), nullptr);
+    SetWindowTextW(Item(CheckResultsId), L"occupied\\results");
+    Press(L'u', true);
+    Press(L's', true);
+    ASSERT_TRUE(Control().Checking());
+    Press(L't', true);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("Not kept: ", 0), 0u) << boxes[0];
+    EXPECT_EQ(TextOf(Item(CheckStatusId)).rfind(L"Not kept: ", 0), 0u);
+    EXPECT_EQ(TextColourOf(CheckStatusId), ToColorRef(AlarmColour));
 }
 
 } // namespace

@@ -6,7 +6,8 @@
 //                               and screen rectangles of the controls
 //   probe check                 key=value lines of the check window: open,
 //                               limits error, buttons enabled, duration,
-//                               verdict, and its screen rectangle
+//                               verdict, serial, part, results, the kept
+//                               line, the focus and its screen rectangle
 //   probe box                   the error box's title and text, if one is up
 //   probe press-ok              presses OK in the error box
 //   probe hold FILE SECONDS     keeps FILE open with no sharing, so that no
@@ -27,7 +28,8 @@ constexpr int TestCheckId = 101, BreakDetectEditId = 103, ResultPaintId = 104, E
 constexpr const wchar_t *CheckClass = L"ZavTestbedCheck";
 constexpr const wchar_t *CheckCaption = L"Check - Zav Testbed";
 constexpr int CheckLimitsErrorId = 203, CheckDurationEditId = 205, CheckStartId = 207, CheckStopId = 208,
-              CheckSaveReportId = 212, CheckVerdictId = 213;
+              CheckSaveReportId = 212, CheckVerdictId = 213, CheckSerialId = 222, CheckPartId = 224,
+              CheckResultsId = 228, CheckStatusId = 230;
 
 std::string Utf8(const std::wstring &Text)
 {
@@ -152,6 +154,18 @@ int Check()
     std::printf("stop_enabled=%d\n", IsWindowEnabled(Control(window, CheckStopId)) ? 1 : 0);
     std::printf("save_enabled=%d\n", IsWindowEnabled(Control(window, CheckSaveReportId)) ? 1 : 0);
     std::printf("verdict=%s\n", Escaped(TextOf(Control(window, CheckVerdictId))).c_str());
+    std::printf("serial=%s\n", Escaped(TextOf(Control(window, CheckSerialId))).c_str());
+    std::printf("part=%s\n", Escaped(TextOf(Control(window, CheckPartId))).c_str());
+    std::printf("results=%s\n", Escaped(TextOf(Control(window, CheckResultsId))).c_str());
+    std::printf("status=%s\n", Escaped(TextOf(Control(window, CheckStatusId))).c_str());
+    // The focus of the window's thread, as another program sees it.
+    GUITHREADINFO thread{};
+    thread.cbSize = sizeof thread;
+    const bool known = GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &thread);
+    const int focus = known && thread.hwndFocus && GetAncestor(thread.hwndFocus, GA_ROOT) == window
+                          ? GetDlgCtrlID(thread.hwndFocus)
+                          : 0;
+    std::printf("focus=%s\n", focus == CheckSerialId ? "serial" : focus ? "other" : "none");
     PrintRect("window", window);
     return 0;
 }

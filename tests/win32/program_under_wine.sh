@@ -9,7 +9,9 @@
 #   WINE_RUN is wine-run.sh, PREFIX a Wine prefix for programs with windows:
 #   its Wine server (and the desktop process in it) belongs to this run's X
 #   server, so it is ended when the run ends.
-# With ZAV_SCREENSHOT=FILE.png, a picture of the running window is kept.
+# With ZAV_SCREENSHOT=FILE.png, a picture of the running window is kept;
+# with ZAV_SCREENSHOT_CHECK=FILE.png, one of the check window with a serial
+# typed.
 set -euo pipefail
 wine_run=$(readlink -f "$1")
 prefix=$(readlink -f "$2")
@@ -192,6 +194,54 @@ xdotool mousemove $(((left + right) / 2)) $(((top + bottom) / 2))
 sleep 0.3
 await run 1
 echo "check window: Alt+K, a 2-second check failing channel 5, closed"
+
+# A barcode scanner at the bench: the check window opens with the focus in
+# the Serial box; with Run cleared, the number and Enter tick Run and start
+# the check; at its end it is kept in the results folder and the box is
+# empty and focused for the next device.
+xdotool key alt+r
+await run 0
+printf 'channels,statistic,min,max\r\n5,mean,-10,10\r\n' >Limits.csv
+xdotool key alt+k
+await_check open 1
+await_check focus serial
+await_check results results
+read -r left top right bottom <<<"$(check_value window)"
+xdotool mousemove $(((left + right) / 2)) $((top + 8))
+sleep 0.3
+xdotool key alt+d
+xdotool type 1
+await_check duration 1
+xdotool key alt+a
+xdotool type ZA-128
+await_check part ZA-128
+xdotool key alt+e
+await_check focus serial
+xdotool type SN-77
+await_check serial SN-77
+xdotool key Return
+await run 1
+await_check status 'Kept in results'
+await_check serial ''
+await_check focus serial
+ls results/check-SN-77-*.json >/dev/null 2>&1 || fail "no kept report in results/: $(ls -R results 2>&1)"
+grep -q '"part": "ZA-128"' results/check-SN-77-*.json || fail "the kept report has not the part"
+echo "check window: SN-77 and Enter ticked Run, checked, kept in results/, the box ready again"
+if [ -n "${ZAV_SCREENSHOT_CHECK:-}" ]; then
+  xdotool type SN-78
+  await_check serial SN-78
+  sleep 0.5
+  read -r left top right bottom <<<"$(check_value window)"
+  import -window root -crop "$((right - left))x$((bottom - top))+$left+$top" +repage "$ZAV_SCREENSHOT_CHECK"
+  echo "screenshot: $ZAV_SCREENSHOT_CHECK"
+fi
+xdotool mousemove $((right - 12)) $((top + 12)) click 1
+await_check open 0
+rm -f Limits.csv
+read -r left top right bottom <<<"$(value form)"
+xdotool mousemove $(((left + right) / 2)) $(((top + bottom) / 2))
+sleep 0.3
+await run 1
 
 # Start cleanly, let it run, and close the window while it acquires.
 xdotool key alt+r

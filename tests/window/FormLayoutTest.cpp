@@ -100,7 +100,11 @@ TEST_P(CheckLayoutTest, ControlsStayApartAndInside)
         {"DurationLabel", l.DurationLabel}, {"DurationEdit", l.DurationEdit},
         {"UntilStopped", l.UntilStopped}, {"Start", l.Start},               {"Stop", l.Stop},
         {"StatisticLabel", l.StatisticLabel}, {"Statistic", l.Statistic},   {"Elapsed", l.Elapsed},
-        {"SaveReport", l.SaveReport},   {"Verdict", l.Verdict},             {"Grid", l.Grid},
+        {"SaveReport", l.SaveReport},   {"SerialLabel", l.SerialLabel},     {"Serial", l.Serial},
+        {"PartLabel", l.PartLabel},     {"Part", l.Part},                   {"OperatorLabel", l.OperatorLabel},
+        {"Operator", l.Operator},       {"ResultsLabel", l.ResultsLabel},   {"Results", l.Results},
+        {"Station", l.Station},         {"Status", l.Status},
+        {"Verdict", l.Verdict},         {"Grid", l.Grid},
         {"Detail", l.Detail},
     };
     const auto empty = [](const TRect &R) { return R.Right <= R.Left || R.Bottom <= R.Top; };

@@ -15,11 +15,14 @@
 #include "tests/support/ScratchDirectory.h"
 #include "acquisition/StreamHealth.h"
 #include "tests/support/UnopenableFile.h"
+#include "results/Results.h"
+#include "check/Identity.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -56,6 +59,8 @@ public:
     int Statistic = 0;
     int Mains = 0;
     bool Builtin = false;
+    std::string Serial, Part, Operator, Results;
+    int SerialFocuses = 0;  // the focus given to the Serial box
     std::optional<std::filesystem::path> LimitsAnswer, ReportAnswer, ReferenceAnswer;
     std::vector<std::string> ReportSuggestions;
     std::optional<std::chrono::milliseconds> Timer;
@@ -70,6 +75,15 @@ public:
     int ShownStatistic() override { return Statistic; }
     int MainsChoice() override { return Mains; }
     bool BuiltinRules() override { return Builtin; }
+    std::string SerialText() override { return Serial; }
+    std::string PartText() override { return Part; }
+    std::string OperatorText() override { return Operator; }
+    std::string ResultsText() override { return Results; }
+    void FocusSerial(bool Clear) override
+    {
+        if (Clear) Serial.clear();
+        ++SerialFocuses;
+    }
     std::optional<std::filesystem::path> AskReferenceFile(const std::filesystem::path &) override
     {
         return ReferenceAnswer;
@@ -156,6 +170,7 @@ public:
     {
         CheckOpenings.push_back(Opening);
         CheckView = std::make_unique<TFakeCheckView>(*Controller);
+        CheckView->Results = Opening.Results;
         return *CheckView;
     }
 };
@@ -916,5 +931,197 @@ INSTANTIATE_TEST_SUITE_P(Keys, MainControllerCheckKeyTest, ::testing::ValuesIn(C
                          [](const ::testing::TestParamInfo<TCheckKeyCase> &Info) {
                              return CaseName(Info.param.Name);
                          });
+
+// The device's identity, Enter in the Serial box and where every ended
+// check is kept, against the same fake view.
+class MainControllerIdentityTest : public MainControllerCheckTest {
+protected:
+    // The report files a folder of results holds, by their JSON.
+    static std::vector<std::string> KeptReports(const std::filesystem::path &Folder)
+    {
+        std::vector<std::string> reports;
+        if (!std::filesystem::is_directory(Folder)) return reports;
+        for (const auto &entry : std::filesystem::directory_iterator(Folder))
+            if (entry.path().extension() == ".json") reports.push_back(ReadWhole(entry.path()));
+        return reports;
+    }
+    static bool Has(const std::string &Text, const std::string &Part) { return Text.find(Part) != std::string::npos; }
+};
+
+// A scanner types the number and Enter with Run clear: Run is ticked as its
+// click does, the check starts; at its end the box is cleared for the next
+// device and has the focus again.
+TEST_F(MainControllerIdentityTest, EnterInTheSerialTicksRunAndStartsTheCheck)
+{
+    TFakeCheckView &window = Open();
+    EXPECT_EQ(window.SerialFocuses, 1) << "the Serial box has the focus as the window opens";
+    ASSERT_FALSE(view.Ticked);
+    view.Focus = TFormControl::Check;
+    window.Serial = "SN-1";
+    window.Duration = "1";
+    check().SerialEnter();
+    EXPECT_TRUE(view.Ticked) << "Run ticked";
+    EXPECT_FALSE(view.HealthText.empty()) << "as its click does: the health line follows";
+    EXPECT_NE(view.Focus, TFormControl::Run) << "the focus stays in the check window";
+    ASSERT_TRUE(check().Checking());
+    EXPECT_FALSE(window.State.SettingsEnabled) << "the identity holds while the check runs";
+
+    DeliverBlock(0.5);
+    now += 1s;
+    check().TimerFired();
+    ASSERT_FALSE(check().Checking());
+    EXPECT_EQ(window.Serial, "") << "cleared for the next scan";
+    EXPECT_EQ(window.SerialFocuses, 2);
+
+    // With Run ticked already, Enter only starts.
+    window.Serial = "SN-2";
+    check().SerialEnter();
+    EXPECT_TRUE(check().Checking());
+    EXPECT_TRUE(view.Ticked);
+    check().StopClick();
+}
+
+TEST_F(MainControllerIdentityTest, EnterWithRunFailingToStartStartsNothing)
+{
+    TFakeCheckView &window = Open();
+    TUnopenableFile config(ConfigFileName);
+    ASSERT_TRUE(config.Ready);
+    window.Serial = "SN-1";
+    EXPECT_THROW(check().SerialEnter(), EFOpenError) << "the run's failure goes to the error box";
+    EXPECT_FALSE(check().Checking());
+}
+
+TEST_F(MainControllerIdentityTest, ARequiredSerialRefusesStartAndEnterWithoutOne)
+{
+    check().SetOptions({.RequireSerial = true});
+    TFakeCheckView &window = Open();
+    for (const char *blank : {"", "  \t"}) {
+        window.Serial = blank;
+        check().SerialEnter();
+        EXPECT_FALSE(check().Checking()) << "\"" << blank << "\"";
+        EXPECT_FALSE(view.Ticked) << "refused before Run is ticked";
+        EXPECT_EQ(window.State.Status, "Not started: " + *MissingSerial({}, true));
+        EXPECT_TRUE(window.State.StatusAlarm);
+    }
+    Tick(true);
+    check().StartClick();
+    EXPECT_FALSE(check().Checking()) << "Start refuses as Enter does";
+
+    window.Serial = " SN-7 ";
+    check().StartClick();
+    EXPECT_TRUE(check().Checking());
+    EXPECT_EQ(window.State.Status, "") << "the refusal goes with the start";
+    check().StopClick();
+    ASSERT_EQ(window.ReportSuggestions.size(), 0u);
+    check().SaveReportClick();
+    ASSERT_EQ(window.ReportSuggestions.size(), 1u);
+    EXPECT_TRUE(window.ReportSuggestions[0].starts_with("check-SN-7-")) << window.ReportSuggestions[0];
+    EXPECT_TRUE(window.ReportSuggestions[0].ends_with(".html")) << window.ReportSuggestions[0];
+}
+
+// Every ending keeps the check, with its identity and a new id each time,
+// without the operator doing anything; the window says where.
+TEST_F(MainControllerIdentityTest, EveryEndedCheckIsKeptWithItsIdentity)
+{
+    TFakeCheckView &window = Open();
+    EXPECT_EQ(window.Results, DefaultResults()) << "the box starts with the default";
+    EXPECT_EQ(window.State.Station, "Station: " + ComputerName());
+    window.Results = "kept";
+    window.Serial = "SN-1";
+    window.Part = "ZA-128";
+    window.Operator = "Ada";
+    Tick(true);
+    check().StartClick();
+    DeliverBlock(0.5);
+    check().StopClick();
+    EXPECT_EQ(window.State.Status, "Kept in kept");
+    EXPECT_FALSE(window.State.StatusAlarm);
+    EXPECT_TRUE(std::filesystem::exists("kept"));
+
+    window.Serial = "SN-2";
+    check().StartClick();
+    Tick(false);  // the run stopped: incomplete, and kept as well
+    EXPECT_EQ(window.State.Status, "Kept in kept");
+
+    Tick(true);
+    window.Serial = "SN-3";
+    check().StartClick();
+    window.Close();  // the window closed
+
+    // A folder of report files holds them to be read here; a store is read
+    // by its own tests.
+    if (std::filesystem::is_directory("kept")) {
+        const auto reports = KeptReports("kept");
+        ASSERT_EQ(reports.size(), 3u);
+        std::vector<std::string> ids;
+        for (const std::string &report : reports) {
+            EXPECT_TRUE(Has(report, "\"part\": \"ZA-128\"")) << report.substr(0, 400);
+            EXPECT_TRUE(Has(report, "\"operator\": \"Ada\""));
+            EXPECT_TRUE(Has(report, "\"station\": \"" + ComputerName() + "\""));
+            const auto at = report.find("\"check_id\": \"");
+            ASSERT_NE(at, std::string::npos);
+            ids.push_back(report.substr(at + 13, 36));
+        }
+        for (const char *serial : {"SN-1", "SN-2", "SN-3"})
+            EXPECT_EQ(std::ranges::count_if(reports,
+                                            [&](const std::string &R) {
+                                                return Has(R, std::string("\"serial\": \"") + serial + "\"");
+                                            }),
+                      1)
+                << serial;
+        std::ranges::sort(ids);
+        EXPECT_EQ(std::ranges::adjacent_find(ids), ids.end()) << "a new id for each check";
+        EXPECT_EQ(std::ranges::count_if(reports, [](const std::string &R) { return Has(R, "window closed"); }), 1);
+    }
+}
+
+TEST_F(MainControllerIdentityTest, NoneKeepsNothingAndAnEmptyBoxStartsNothing)
+{
+    TFakeCheckView &window = Open();
+    Tick(true);
+    window.Results = "";
+    check().StartClick();
+    EXPECT_FALSE(check().Checking());
+    EXPECT_TRUE(window.State.Status.starts_with("Not started: no results are named")) << window.State.Status;
+
+    window.Results = "none";
+    check().StartClick();
+    DeliverBlock(0.5);
+    check().StopClick();
+    EXPECT_EQ(window.State.Status, "Not kept: the results are none");
+    EXPECT_FALSE(window.State.StatusAlarm);
+    EXPECT_FALSE(std::filesystem::exists("none"));
+    EXPECT_FALSE(std::filesystem::exists(DefaultResults()));
+}
+
+// A check that could not be kept says so in the window and in the error
+// box, however it ended; the rest of what ended it is done all the same.
+TEST_F(MainControllerIdentityTest, AFailureToKeepShowsItsLineAndTheErrorBox)
+{
+    std::ofstream("occupied") << "a file where the results' folder would go";
+    TFakeCheckView &window = Open();
+    window.Results = "occupied/results";
+    Tick(true);
+    window.Serial = "SN-1";
+    check().StartClick();
+    DeliverBlock(0.5);
+    try {
+        check().StopClick();
+        ADD_FAILURE() << "no error box";
+    } catch (const std::runtime_error &error) {
+        EXPECT_EQ(error.what(), window.State.Status);
+    }
+    EXPECT_TRUE(window.State.Status.starts_with("Not kept: ")) << window.State.Status;
+    EXPECT_TRUE(window.State.StatusAlarm);
+    EXPECT_EQ(window.State.Verdict, "INCOMPLETE (interrupted): 0 channels failing") << "shown all the same";
+
+    // Ended by clearing Run: the box comes once the run has stopped.
+    check().StartClick();
+    view.Ticked = false;
+    EXPECT_THROW(controller.TestCheckClick(), std::runtime_error);
+    EXPECT_FALSE(view.Armed.contains(TViewTimer::Health)) << "the run stopped as ever";
+    EXPECT_TRUE(window.State.StatusAlarm);
+    EXPECT_NO_THROW(controller.TestCheckClick()) << "shown once";
+}
 
 } // namespace
