@@ -16,6 +16,9 @@
 #include "acquisition/StreamHealth.h"
 #include "tests/support/UnopenableFile.h"
 #include "results/Results.h"
+#if defined(ZAV_HAVE_SQLITE)
+#  include "results/Store.h"
+#endif
 #include "check/Identity.h"
 
 #include <gtest/gtest.h>
@@ -1048,9 +1051,20 @@ TEST_F(MainControllerIdentityTest, EveryEndedCheckIsKeptWithItsIdentity)
     check().StartClick();
     window.Close();  // the window closed
 
-    // A folder of report files holds them to be read here; a store is read
-    // by its own tests.
-    if (std::filesystem::is_directory("kept")) {
+#if defined(ZAV_HAVE_SQLITE)
+    // The store holds the three, each with its own id.
+    const auto lines = TResultsStore("kept").Checks({});
+    ASSERT_EQ(lines.size(), 3u);
+    std::vector<std::string> kept;
+    for (const TCheckLine &line : lines) {
+        EXPECT_EQ(line.Part, "ZA-128");
+        kept.push_back(line.Serial);
+    }
+    EXPECT_EQ(kept, (std::vector<std::string>{"SN-1", "SN-2", "SN-3"}));
+    EXPECT_NE(lines[0].CheckId, lines[1].CheckId);
+    EXPECT_NE(lines[1].CheckId, lines[2].CheckId);
+#else
+    {
         const auto reports = KeptReports("kept");
         ASSERT_EQ(reports.size(), 3u);
         std::vector<std::string> ids;
@@ -1073,6 +1087,7 @@ TEST_F(MainControllerIdentityTest, EveryEndedCheckIsKeptWithItsIdentity)
         EXPECT_EQ(std::ranges::adjacent_find(ids), ids.end()) << "a new id for each check";
         EXPECT_EQ(std::ranges::count_if(reports, [](const std::string &R) { return Has(R, "window closed"); }), 1);
     }
+#endif
 }
 
 TEST_F(MainControllerIdentityTest, NoneKeepsNothingAndAnEmptyBoxStartsNothing)
