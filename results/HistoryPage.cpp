@@ -20,17 +20,20 @@ constexpr const char *Scale[8] = {"#ffffff", "#ffffcc", "#c7e9b4", "#7fcdbb", "#
 constexpr int ScaleClasses = 7;
 
 // The class of Count failures when the most is Most: 0 for none, else 1
-// to 7 in equal steps of the range 1..Most.
+// to 7 in equal steps from one failure (1) to the most (7), so that the
+// channel that failed most is always the darkest.
 int ClassOf(long long Count, long long Most)
 {
     if (Count <= 0 || Most <= 0) return 0;
-    return 1 + static_cast<int>((Count - 1) * ScaleClasses / Most);
+    if (Most == 1) return ScaleClasses;
+    return 1 + static_cast<int>((Count - 1) * (ScaleClasses - 1) / (Most - 1));
 }
 
 // The least count of class K (1..7) when the most is Most.
 long long LeastOf(int K, long long Most)
 {
-    return ((K - 1) * Most + ScaleClasses - 1) / ScaleClasses + 1;
+    if (Most == 1) return K == ScaleClasses ? 1 : 2;
+    return ((K - 1) * (Most - 1) + ScaleClasses - 2) / (ScaleClasses - 1) + 1;
 }
 
 constexpr const char *Style = R"(<style>
@@ -169,42 +172,50 @@ std::string CheckColour(std::size_t I, std::size_t N)
 
 constexpr std::size_t DriftLines = 40;
 
-// One panel of the drift plot: each check a line across the 128 channels.
+// One panel of the drift plot: each later check a line across the 128
+// channels, how far each channel's mean (or std) is from where it was in
+// the first check. A device that reads as it did stays on the zero line
+// whatever its channels' own levels, so a drift is what stands out.
 std::string DriftPanel(const std::vector<TSerialCheck> &Checks, bool Std)
 {
     const double width = 660, height = 170, left = 56, top = 14, bottom = 20;
     const double plot = width - left - 8, high = height - top - bottom;
-    const std::size_t first = Checks.size() > DriftLines ? Checks.size() - DriftLines : 0;
-    double low = INFINITY, highest = -INFINITY;
+    const std::size_t first = Checks.size() > DriftLines ? Checks.size() - DriftLines : 1;
+    const auto &base = Std ? Checks.front().Std : Checks.front().Mean;
+    const auto change = [&](std::size_t I, std::size_t Channel) -> std::optional<double> {
+        const auto &value = (Std ? Checks[I].Std : Checks[I].Mean)[Channel];
+        if (!value || !base[Channel] || !std::isfinite(*value - *base[Channel])) return std::nullopt;
+        return *value - *base[Channel];
+    };
+    double low = 0, highest = 0;
     for (std::size_t i = first; i < Checks.size(); ++i)
-        for (const auto &value : Std ? Checks[i].Std : Checks[i].Mean)
-            if (value && std::isfinite(*value)) {
+        for (std::size_t channel = 0; channel < 128; ++channel)
+            if (const auto value = change(i, channel)) {
                 low = std::min(low, *value);
                 highest = std::max(highest, *value);
             }
-    if (!(low <= highest)) low = 0, highest = 1;
-    if (highest - low < 1e-12 * std::max(1.0, std::fabs(highest))) low -= 0.5, highest += 0.5;
+    if (highest - low < 1e-300) low = -1, highest = 1;
     const auto x = [&](int Channel) { return left + plot * Channel / 127.0; };
     const auto y = [&](double Value) { return top + high * (1 - (Value - low) / (highest - low)); };
     std::string svg = "<svg class=\"drift\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Shown(width) +
                       "\" height=\"" + Shown(height) + "\" viewBox=\"0 0 " + Shown(width) + " " + Shown(height) +
                       "\" font-size=\"9\" font-family=\"Liberation Sans, Arial, sans-serif\">\n";
-    svg += "<text x=\"" + Shown(left) + "\" y=\"9\" font-weight=\"bold\">" + std::string(Std ? "std" : "mean") +
-           " per channel</text>\n";
-    for (const double value : {low, (low + highest) / 2, highest})
+    const std::string name = Std ? "std" : "mean";
+    svg += "<text x=\"" + Shown(left) + "\" y=\"9\" font-weight=\"bold\">" + name + " \u2212 " + name +
+           " in check #1, per channel</text>\n";
+    for (const double value : {low, 0.0, highest})
         svg += "<line x1=\"" + Shown(left) + "\" x2=\"" + Shown(width - 8) + "\" y1=\"" + Shown(y(value)) + "\" y2=\"" +
-               Shown(y(value)) + "\" stroke=\"#ddd\"/><text x=\"" + Shown(left - 4) + "\" y=\"" + Shown(y(value) + 3) +
-               "\" text-anchor=\"end\">" + Shown(value, 4) + "</text>\n";
+               Shown(y(value)) + "\" stroke=\"" + (value == 0 ? "#888" : "#ddd") + "\"/><text x=\"" + Shown(left - 4) +
+               "\" y=\"" + Shown(y(value) + 3) + "\" text-anchor=\"end\">" + Shown(value, 3) + "</text>\n";
     for (const int channel : {0, 32, 64, 96, 127})
         svg += "<text x=\"" + Shown(x(channel)) + "\" y=\"" + Shown(height - 6) + "\" text-anchor=\"middle\">" +
                std::to_string(channel) + "</text>\n";
     for (std::size_t i = first; i < Checks.size(); ++i) {
         std::string path;
         bool drawing = false;
-        const auto &values = Std ? Checks[i].Std : Checks[i].Mean;
         for (int channel = 0; channel < 128; ++channel) {
-            const auto &value = values[static_cast<std::size_t>(channel)];
-            if (!value || !std::isfinite(*value)) {
+            const auto value = change(i, static_cast<std::size_t>(channel));
+            if (!value) {
                 drawing = false;
                 continue;
             }
@@ -214,7 +225,8 @@ std::string DriftPanel(const std::vector<TSerialCheck> &Checks, bool Std)
         if (path.empty()) continue;
         const bool latest = i + 1 == Checks.size();
         svg += "<path d=\"" + path + "\" fill=\"none\" stroke=\"" + CheckColour(i - first, Checks.size() - first) +
-               "\" stroke-width=\"" + (latest ? "1.8" : "1") + "\"><title>" + Html(Checks[i].Started) + "</title></path>\n";
+               "\" stroke-width=\"" + (latest ? "1.8" : "1") + "\"><title>#" + std::to_string(i + 1) + " " +
+               Html(Checks[i].Started) + "</title></path>\n";
     }
     return svg + "</svg>\n";
 }
@@ -345,11 +357,12 @@ std::string HistoryHtml(const THistory &History, const std::string &Store)
             html += "<p>One check only: nothing to compare it with.</p>\n";
         } else {
             html += DriftPanel(checks, false) + DriftPanel(checks, true);
-            html += "<p class=\"how\">How to read it: each line is one check, drawn across the 128 channels "
-                    "(channel on the horizontal axis); the upper panel is each channel's mean, the lower its std. "
-                    "The oldest check is the lightest line, the latest the darkest and thickest. Lines lying on "
-                    "each other: the device reads as it did; a channel where the lines fan out has drifted between "
-                    "checks, and the order of the shades says which way.";
+            html += "<p class=\"how\">How to read it: each line is one check after the first (#2, #3, ... as in the "
+                    "list above), drawn across the 128 channels (channel on the horizontal axis): how far each "
+                    "channel's mean (upper panel) and std (lower panel) are from where they were in check #1. The "
+                    "earliest is the lightest line, the latest the darkest and thickest. A device that reads as it "
+                    "did stays on the zero line; a channel whose lines climb or fall from shade to shade has "
+                    "drifted, and a lone spike is one check's outlier.";
             if (checks.size() > DriftLines)
                 html += " Only the latest " + std::to_string(DriftLines) + " of the " + std::to_string(checks.size()) +
                         " checks are drawn; the .csv holds them all.";

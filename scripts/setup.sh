@@ -15,6 +15,7 @@ zav_run_packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
   nlohmann-json3-dev libeigen3-dev
+  libsqlite3-dev
   fonts-liberation
 )
 zav_test_packages=(
@@ -24,6 +25,7 @@ zav_test_packages=(
   desktop-file-utils appstream
   fonts-urw-base35
   chromium
+  sqlite3
 )
 zav_package_packages=(
   dpkg-dev file librsvg2-bin lintian
@@ -31,6 +33,7 @@ zav_package_packages=(
 zav_bench_packages=(
   libbenchmark-dev
   python3 python3-matplotlib python3-numpy python3-pandas
+  sqlite3
 )
 zav_fuzz_packages=(
   clang libclang-rt-dev

@@ -459,3 +459,41 @@ TEST_F(HistoryStore, RendersInHeadlessChromium)
 }
 
 } // namespace
+
+// The failure scale: whatever the most, the channel that failed most is
+// the darkest class, one failure the lightest, and the legend's ranges
+// cover 1 to the most without a gap or an overlap.
+class HistoryScale : public ::testing::TestWithParam<long long> {};
+
+TEST_P(HistoryScale, DarkestIsTheMostAndLegendCoversEveryCount)
+{
+    const long long most = GetParam();
+    THistory history;
+    history.Total = {most, 0};
+    for (std::size_t channel = 0; channel < 128; ++channel)
+        history.ChannelFailures[channel] = static_cast<long long>(channel) * most / 127;
+    history.ChannelFailures[1] = 1;
+    const std::string page = HistoryHtml(history, "s");
+    const auto cell = [&](int Channel) {
+        const std::size_t at = page.find("title=\"channel " + std::to_string(Channel) + ":");
+        const std::size_t open = page.rfind("<td class=\"", at);
+        return page.substr(open + 11, 2);
+    };
+    EXPECT_EQ(cell(127), "c7");
+    EXPECT_EQ(cell(1), most == 1 ? "c7" : "c1");
+    EXPECT_EQ(cell(0), "c0");
+    const std::size_t from = page.find("<p class=\"legend\">"), to = page.find("</p>", from);
+    const std::string legend = page.substr(from, to - from);
+    long long next = 1;
+    for (std::size_t at = legend.find("<span class=\"c"); at != std::string::npos; at = legend.find("<span class=\"c", at + 1)) {
+        const std::size_t text = legend.find('>', at) + 1;
+        const std::string range = legend.substr(text, legend.find('<', text) - text);
+        const std::size_t dash = range.find("\u2013");
+        EXPECT_EQ(std::atoll(range.c_str()), next) << range;
+        next = std::atoll(dash == std::string::npos ? range.c_str() : range.c_str() + dash + 3) + 1;
+    }
+    EXPECT_EQ(next, most + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Most, HistoryScale, ::testing::Values(1, 2, 6, 7, 8, 13, 128, 100000),
+                         [](const ::testing::TestParamInfo<long long> &Info) { return std::to_string(Info.param); });
