@@ -219,7 +219,10 @@ std::string DriftPanel(const std::vector<TSerialCheck> &Checks, bool Std)
                 drawing = false;
                 continue;
             }
-            path += std::string(drawing ? "L" : "M") + Shown(x(channel), 6) + " " + Shown(y(*value), 6);
+            path += drawing ? 'L' : 'M';
+            path += Shown(x(channel), 6);
+            path += ' ';
+            path += Shown(y(*value), 6);
             drawing = true;
         }
         if (path.empty()) continue;
