@@ -3,6 +3,7 @@
 // subcommand is a row of one table, with its own usage and options.
 #include "console/ConsoleProgram.h"
 #include "console/ConsoleStart.h"
+#include "console/HistoryCommand.h"
 #include "console/Options.h"
 #include "files/ReadFile.h"
 #include "files/RecordSink.h"
@@ -32,6 +33,8 @@ constexpr const char *Usage =
     "Usage: zavresults list [--results FILE] [--serial SN] [--part P]\n"
     "                       [--since YYYY-MM-DD] [--until YYYY-MM-DD]\n"
     "       zavresults import FOLDER [--results FILE]\n"
+    "       zavresults history [--results FILE] [--serial SN] [--part P]\n"
+    "                          [--since YYYY-MM-DD] [--until YYYY-MM-DD] --report NAME\n"
     "       zavresults --help | --version\n"
     "\n"
     "Looks back on the checks kept in a results store (an SQLite file,\n"
@@ -43,6 +46,9 @@ constexpr const char *Usage =
     "  import  adds every check report (.json) in FOLDER, as the Windows\n"
     "          programs keep them, to the store, each once; prints how many\n"
     "          were imported, already stored and not reports\n"
+    "  history writes NAME.html (one page: yield per day and part, the channels\n"
+    "          that fail most, the rules most often broken, and with --serial\n"
+    "          every check of the unit and its channels' drift) and NAME.csv\n"
     "\n"
     "Exit status: 0 done; 2 bad arguments; 4 a file error (a report that\n"
     "could not be read, the output); 5 the store could not be read or written.\n";
@@ -169,6 +175,10 @@ struct TSubcommand {
 const TSubcommand Subcommands[] = {
     {"list", [](std::vector<std::string> Arguments) { return List(Arguments); }},
     {"import", [](std::vector<std::string> Arguments) { return Import(std::move(Arguments)); }},
+    {"history", [](std::vector<std::string> Arguments) {
+         Arguments[0] = "history";
+         return HistoryCommand(Arguments);
+     }},
 };
 
 } // namespace

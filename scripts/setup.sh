@@ -31,6 +31,7 @@ zav_package_packages=(
 zav_bench_packages=(
   libbenchmark-dev
   python3 python3-matplotlib python3-numpy python3-pandas
+  sqlite3
 )
 zav_fuzz_packages=(
   clang libclang-rt-dev
