@@ -2,7 +2,7 @@
 
 #include "results/Schema.h"
 
-#include <sqlite3.h>
+#include "results/SqlConnection.h"
 
 #include <chrono>
 #include <map>
@@ -10,87 +10,71 @@
 
 namespace {
 
+// A failure of the store's connection as the history says it.
+[[noreturn]] void Unreadable(const ESqlError &Failure, const std::string &Name)
+{
+    switch (Failure.Fault()) {
+    case TSqlFault::Schema: throw EHistoryError(Name + ": not a results store this program reads (" + Failure.Detail() + ")");
+    case TSqlFault::NotADatabase: throw EHistoryError(Name + ": not a results store (" + Failure.Reason() + ")");
+    default: throw EHistoryError(std::string(Failure.what()) + "; the store could not be read");
+    }
+}
+
 // The store, open for reading only: looking back never changes it, and a
 // store another program is writing is read as its last committed state.
 class TReadStore {
 public:
-    explicit TReadStore(const std::filesystem::path &File) : name_(File.string())
+    explicit TReadStore(const std::filesystem::path &File) : name_(TargetWithoutPassword(File.string()))
     {
         std::error_code error;
-        if (!std::filesystem::exists(File, error)) throw EHistoryError(name_ + ": no such store");
-        if (sqlite3_open_v2(name_.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-            const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
-            sqlite3_close(db_);
-            throw EHistoryError(name_ + ": the store cannot be opened (" + why + ")");
+        if (!IsServerTarget(File.string()) && !std::filesystem::exists(File, error))
+            throw EHistoryError(name_ + ": no such store");
+        TSqlOptions options;
+        options.ReadOnly = true;
+        try {
+            connection_ = OpenSqlConnection(File.string(), options);
+        } catch (const ESqlError &failure) {
+            throw EHistoryError(failure.what());
         }
-        // A writer storing a check holds its lock for a moment only.
-        sqlite3_busy_timeout(db_, 10000);
     }
-    ~TReadStore() { sqlite3_close(db_); }
-    TReadStore(const TReadStore &) = delete;
-    TReadStore &operator=(const TReadStore &) = delete;
 
-    sqlite3 *Db() const { return db_; }
+    TSqlConnection &Connection() const { return *connection_; }
     const std::string &Name() const { return name_; }
-    [[noreturn]] void Fail(const std::string &What) const
-    {
-        throw EHistoryError(name_ + ": " + What + " (" + sqlite3_errmsg(db_) + ")");
-    }
 
 private:
     std::string name_;
-    sqlite3 *db_ = nullptr;
+    std::unique_ptr<TSqlConnection> connection_;
 };
 
-class TQuery {
+// One row of a query's answer, read as the figures need it.
+class TRow {
 public:
-    TQuery(const TReadStore &Store, const std::string &Sql, const std::vector<std::string> &Values) : store_(Store)
-    {
-        if (sqlite3_prepare_v2(Store.Db(), Sql.c_str(), -1, &statement_, nullptr) != SQLITE_OK)
-            Store.Fail("not a results store this program reads");
-        for (std::size_t i = 0; i < Values.size(); ++i)
-            sqlite3_bind_text(statement_, static_cast<int>(i + 1), Values[i].c_str(),
-                              static_cast<int>(Values[i].size()), SQLITE_TRANSIENT);
-    }
-    ~TQuery() { sqlite3_finalize(statement_); }
-    TQuery(const TQuery &) = delete;
-    TQuery &operator=(const TQuery &) = delete;
-
-    bool Next()
-    {
-        const int step = sqlite3_step(statement_);
-        if (step == SQLITE_ROW) return true;
-        if (step != SQLITE_DONE)
-            store_.Fail(sqlite3_errcode(store_.Db()) == SQLITE_NOTADB ? "not a results store"
-                                                                      : "the store could not be read");
-        return false;
-    }
-    long long Whole(int Column) const { return sqlite3_column_int64(statement_, Column); }
-    bool Null(int Column) const { return sqlite3_column_type(statement_, Column) == SQLITE_NULL; }
-    std::string Text(int Column) const
-    {
-        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement_, Column));
-        return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, Column)))
-                    : std::string();
-    }
+    explicit TRow(const std::vector<TSqlValue> &Values) : values_(Values) {}
+    long long Whole(int Column) const { return SqlInteger(At(Column)).value_or(0); }
+    bool Null(int Column) const { return std::holds_alternative<std::monostate>(At(Column)); }
+    std::string Text(int Column) const { return MaybeText(Column).value_or(""); }
     std::optional<std::string> MaybeText(int Column) const
     {
-        return Null(Column) ? std::nullopt : std::optional<std::string>(Text(Column));
+        const TSqlValue &value = At(Column);
+        if (const auto text = SqlText(value)) return text;
+        if (const auto whole = std::get_if<std::int64_t>(&value)) return std::to_string(*whole);
+        return std::nullopt;
     }
-    std::optional<double> Number(int Column) const
-    {
-        return Null(Column) ? std::nullopt : std::optional<double>(sqlite3_column_double(statement_, Column));
-    }
+    std::optional<double> Number(int Column) const { return SqlReal(At(Column)); }
 
 private:
-    const TReadStore &store_;
-    sqlite3_stmt *statement_ = nullptr;
+    const TSqlValue &At(int Column) const { return values_.at(static_cast<std::size_t>(Column)); }
+    const std::vector<TSqlValue> &values_;
 };
 
 void CheckVersion(const TReadStore &Store)
 {
-    TQuery query(Store, "PRAGMA user_version", {});
-    const long long version = query.Next() ? query.Whole(0) : 0;
+    long long version = 0;
+    try {
+        version = Store.Connection().Version();
+    } catch (const ESqlError &failure) {
+        Unreadable(failure, Store.Name());
+    }
     if (version > SchemaVersion)
         throw EHistoryError(Store.Name() + ": the store is of version " + std::to_string(version) +
                             ", newer than this program reads (" + std::to_string(SchemaVersion) +
@@ -165,7 +149,7 @@ std::string And(const TWhere &Where, const char *More)
 
 constexpr const char *Passed = "sum(CASE WHEN c.verdict = 'pass' THEN 1 ELSE 0 END)";
 
-TYield YieldOf(const TQuery &Query, int Column)
+TYield YieldOf(const TRow &Query, int Column)
 {
     return {Query.Whole(Column), Query.Whole(Column + 1)};
 }
@@ -231,33 +215,50 @@ bool HistoryRuns(THistoryQuery Query, const THistoryFilter &Filter)
     return !(Query == THistoryQuery::SerialChecks || Query == THistoryQuery::SerialChannels) || !Filter.Serial.empty();
 }
 
+namespace {
+THistory ReadFigures(TSqlConnection &Connection, const THistoryFilter &Filter);
+}
+
 THistory ReadHistory(const std::filesystem::path &File, const THistoryFilter &Filter)
 {
     HistorySql(THistoryQuery::Total, Filter);  // refuses a day that is none before the store is opened
     const TReadStore store(File);
     CheckVersion(store);
-    // One snapshot for every query: a check stored meanwhile is in all the
-    // figures or in none.
-    if (sqlite3_exec(store.Db(), "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) store.Fail("the store could not be read");
+    TSqlConnection &connection = store.Connection();
+    try {
+        // One snapshot for every query: a check stored meanwhile is in all
+        // the figures or in none.
+        TSqlTransaction transaction(connection, TSqlBegin::Read);
+        THistory history = ReadFigures(connection, Filter);
+        transaction.Commit();
+        return history;
+    } catch (const ESqlError &failure) {
+        Unreadable(failure, store.Name());
+    }
+}
 
+namespace {
+
+THistory ReadFigures(TSqlConnection &Connection, const THistoryFilter &Filter)
+{
     THistory history;
     history.Filter = Filter;
     const auto run = [&](THistoryQuery Query, const auto &Row) {
         const THistorySql sql = HistorySql(Query, Filter);
-        TQuery query(store, sql.Sql, sql.Values);
-        while (query.Next()) Row(query);
+        const TSqlResult result = Connection.Query(sql.Sql, std::vector<TSqlValue>(sql.Values.begin(), sql.Values.end()));
+        for (const auto &values : result.Rows) Row(TRow(values));
     };
-    run(THistoryQuery::Total, [&](const TQuery &Row) { history.Total = YieldOf(Row, 0); });
-    run(THistoryQuery::Days, [&](const TQuery &Row) { history.Days.push_back({Row.Text(0), YieldOf(Row, 1)}); });
-    run(THistoryQuery::Parts, [&](const TQuery &Row) { history.Parts.push_back({Row.MaybeText(0), YieldOf(Row, 1)}); });
-    run(THistoryQuery::DayParts, [&](const TQuery &Row) {
+    run(THistoryQuery::Total, [&](const TRow &Row) { history.Total = YieldOf(Row, 0); });
+    run(THistoryQuery::Days, [&](const TRow &Row) { history.Days.push_back({Row.Text(0), YieldOf(Row, 1)}); });
+    run(THistoryQuery::Parts, [&](const TRow &Row) { history.Parts.push_back({Row.MaybeText(0), YieldOf(Row, 1)}); });
+    run(THistoryQuery::DayParts, [&](const TRow &Row) {
         history.DayParts.push_back({Row.Text(0), Row.MaybeText(1), YieldOf(Row, 2)});
     });
-    run(THistoryQuery::Channels, [&](const TQuery &Row) {
+    run(THistoryQuery::Channels, [&](const TRow &Row) {
         const long long channel = Row.Whole(0);
         if (channel >= 0 && channel < 128) history.ChannelFailures[static_cast<std::size_t>(channel)] = Row.Whole(1);
     });
-    run(THistoryQuery::Rules, [&](const TQuery &Row) {
+    run(THistoryQuery::Rules, [&](const TRow &Row) {
         TRuleCount rule{Row.Text(0), std::nullopt, Row.Whole(2), Row.Whole(3)};
         if (!Row.Null(1)) rule.Channel = static_cast<int>(Row.Whole(1));
         history.Rules.push_back(std::move(rule));
@@ -265,7 +266,7 @@ THistory ReadHistory(const std::filesystem::path &File, const THistoryFilter &Fi
     if (HistoryRuns(THistoryQuery::SerialChecks, Filter)) {
         std::vector<TSerialCheck> checks;
         std::map<long long, std::size_t> index;
-        run(THistoryQuery::SerialChecks, [&](const TQuery &Row) {
+        run(THistoryQuery::SerialChecks, [&](const TRow &Row) {
             TSerialCheck check;
             check.CheckNo = Row.Whole(0);
             check.Id = Row.Text(1);
@@ -278,7 +279,7 @@ THistory ReadHistory(const std::filesystem::path &File, const THistoryFilter &Fi
             index[check.CheckNo] = checks.size();
             checks.push_back(std::move(check));
         });
-        run(THistoryQuery::SerialChannels, [&](const TQuery &Row) {
+        run(THistoryQuery::SerialChannels, [&](const TRow &Row) {
             const auto found = index.find(Row.Whole(0));
             const long long channel = Row.Whole(1);
             if (found == index.end() || channel < 0 || channel >= 128) return;
@@ -288,6 +289,7 @@ THistory ReadHistory(const std::filesystem::path &File, const THistoryFilter &Fi
         });
         history.SerialChecks = std::move(checks);
     }
-    sqlite3_exec(store.Db(), "COMMIT", nullptr, nullptr, nullptr);
     return history;
 }
+
+} // namespace

@@ -1,6 +1,7 @@
 #include "results/Results.h"
 
 #if defined(ZAV_HAVE_SQLITE)
+#  include "results/SqlConnection.h"
 #  include "results/Store.h"
 #endif
 
@@ -26,8 +27,9 @@ void KeepCheck(const std::string &Results, const TCheckReport &Report)
     // A folder that is there keeps report files, as the Windows programs
     // do; anything else names the store's file. The store takes the check
     // from its report's .json, as `zavresults import` does: one path.
+    // A server's target (postgresql://...) is the line's shared store.
     std::error_code error;
-    if (!std::filesystem::is_directory(target, error)) {
+    if (IsServerTarget(Results) || !std::filesystem::is_directory(target, error)) {
         TResultsStore(target).StoreReport(ReportJson(Report));
         return;
     }

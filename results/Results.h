@@ -1,5 +1,7 @@
 // Where every check that ends is kept, so that it can be looked back on:
-// an SQLite store (a file, where the build has SQLite: Linux), or a folder
+// an SQLite store (a file, where the build has SQLite: Linux), the store
+// on a line's PostgreSQL server (postgresql://USER@HOST:PORT/DB, Linux
+// too), or a folder
 // of report files (the Windows programs, whose cross build has no SQLite;
 // `zavresults import FOLDER` adds such a folder to a store), or nowhere
 // ("none"). A check is kept whole or not at all.
@@ -28,7 +30,7 @@ bool ResultsInStore();
 std::string DefaultResults();
 
 // Keeps the ended check Report in Results (a name as given: the store's
-// file, the folder, or "none"; where the build has a store, a folder that
+// file, a server's target, the folder, or "none"; where the build has a store, a folder that
 // is there keeps report files too). Throws EResultsError, leaving nothing of
 // the check behind.
 void KeepCheck(const std::string &Results, const TCheckReport &Report);

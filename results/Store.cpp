@@ -6,14 +6,9 @@
 #include "results/ReportRecord.h"
 #include "results/Schema.h"
 
-#include <sqlite3.h>
-
 #include <array>
-#include <cerrno>
 #include <cstdio>
-#include <system_error>
-
-#include <unistd.h>
+#include <thread>
 
 namespace {
 
@@ -22,302 +17,180 @@ namespace {
 // the first. A new version adds its step here and its tables to Schema.h.
 constexpr std::array<const char *, SchemaVersion - 1> Upgrades{};
 
-// What an SQLite result means, in words a reader of the line can act on.
-std::string Reason(sqlite3 *Db, const std::string &File, int Code, std::chrono::milliseconds Timeout)
+// The rows of one table at most in one INSERT: far below either
+// database's limit of values in one statement.
+constexpr std::size_t RowsPerInsert = 256;
+
+[[noreturn]] void Refuse(const TSqlConnection &Connection, const std::string &Why)
 {
-    switch (Code & 0xFF) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return "the store is locked by another program (waited " + JsonNumber(Timeout.count() / 1000.0) + " s)";
-    case SQLITE_FULL: return "the disk is full";
-    case SQLITE_NOTADB: return "not an SQLite database";
-    case SQLITE_CORRUPT: return "the database is damaged";
-    case SQLITE_READONLY: return "cannot be written (read-only)";
-    case SQLITE_CANTOPEN: {
-        // SQLite's own errno is that of its last try (read-only, after the
-        // read-write open was refused): the folder says why.
-        const std::filesystem::path file(std::u8string(File.begin(), File.end()));
-        std::error_code error;
-        if (!file.empty() && !std::filesystem::exists(file, error)) {
-            const std::filesystem::path folder = file.parent_path();
-            if (!std::filesystem::is_directory(folder, error)) return "cannot be created (no such folder)";
-            if (::access(folder.c_str(), W_OK | X_OK) != 0)
-                return "cannot be created (" + std::generic_category().message(errno) + ")";
-        }
-        const int system = Db ? sqlite3_system_errno(Db) : 0;
-        return "cannot be opened" + (system ? " (" + std::generic_category().message(system) + ")" : std::string());
-    }
-    case SQLITE_IOERR: {
-        const int error = Db ? sqlite3_system_errno(Db) : 0;
-        if (error == ENOSPC || error == EFBIG || error == EDQUOT) return "the disk is full";
-        return "cannot be read or written (" + (error ? std::generic_category().message(error) : std::string(sqlite3_errstr(Code))) + ")";
-    }
-    default: return "cannot be read or written (" + std::string(Db ? sqlite3_errmsg(Db) : sqlite3_errstr(Code)) + ")";
+    throw EResultsError(Connection.Name() + ": " + Why);
+}
+
+// Runs Step; a failure says After (what was not done) after its reason.
+// A store that is none is said as it is: nothing was meant to be done in it.
+template <typename TStep>
+auto Saying(const TSqlConnection &Connection, const std::string &After, TStep &&Step) -> decltype(Step())
+{
+    try {
+        return Step();
+    } catch (const ESqlError &failure) {
+        if (failure.Fault() == TSqlFault::Schema) throw;
+        throw ESqlError(failure.Fault(), Connection.Name(), failure.Reason() + After, failure.Detail());
     }
 }
 
-// The store was busy: while it is opened, which a busy handler does not
-// always cover (a file another program is making, or turning to WAL), it is
-// tried again until the timeout.
-class EBusy : public EResultsError {
-public:
-    using EResultsError::EResultsError;
-};
-
-} // namespace
-
-struct TResultsStore::TConnection {
-    sqlite3 *Db = nullptr;
-    std::string Name;  // the file, as the lines name it
-    std::chrono::milliseconds Timeout;
-
-    ~TConnection() { sqlite3_close_v2(Db); }
-
-    [[noreturn]] void Fail(int Code, const std::string &After = "") const
-    {
-        if ((Code & 0xFF) == SQLITE_BUSY) throw EBusy(Name + ": " + Reason(Db, Name, Code, Timeout) + After);
-        throw EResultsError(Name + ": " + Reason(Db, Name, Code, Timeout) + After);
-    }
-    [[noreturn]] void Refuse(const std::string &Why) const { throw EResultsError(Name + ": " + Why); }
-
-    void Execute(const char *Sql, const std::string &After = "") const
-    {
-        const int code = sqlite3_exec(Db, Sql, nullptr, nullptr, nullptr);
-        if (code != SQLITE_OK) Fail(code, After);
-    }
-};
-
-namespace {
-
-using TConnection = TResultsStore::TConnection;
-
-// A prepared statement, finalised when it goes.
-class TStatement {
-public:
-    TStatement(const TConnection &Connection, const std::string &Sql, std::string After = "")
-        : connection_(Connection), after_(std::move(After))
-    {
-        const int code = sqlite3_prepare_v2(Connection.Db, Sql.c_str(), static_cast<int>(Sql.size()), &statement_, nullptr);
-        if (code != SQLITE_OK) {
-            // A table or column that is not there: tables of another program.
-            if ((code & 0xFF) == SQLITE_ERROR) Connection.Refuse("not a results store (" + std::string(sqlite3_errmsg(Connection.Db)) + ")");
-            Connection.Fail(code, after_);
-        }
-    }
-    ~TStatement() { sqlite3_finalize(statement_); }
-    TStatement(const TStatement &) = delete;
-    TStatement &operator=(const TStatement &) = delete;
-
-    void Bind(int Index, const TSqlValue &Value)
-    {
-        int code = SQLITE_OK;
-        if (const auto *i = std::get_if<std::int64_t>(&Value))
-            code = sqlite3_bind_int64(statement_, Index, *i);
-        else if (const auto *d = std::get_if<double>(&Value))
-            code = sqlite3_bind_double(statement_, Index, *d);
-        else if (const auto *text = std::get_if<std::string>(&Value))
-            code = sqlite3_bind_text64(statement_, Index, text->data(), text->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-        else
-            code = sqlite3_bind_null(statement_, Index);
-        if (code != SQLITE_OK) connection_.Fail(code, after_);
-    }
-    // True while there is a row.
-    bool Step()
-    {
-        const int code = sqlite3_step(statement_);
-        if (code == SQLITE_ROW) return true;
-        if (code == SQLITE_DONE) return false;
-        connection_.Fail(code, after_);
-    }
-    void Reset() { sqlite3_reset(statement_); }
-    std::string Text(int Column) const
-    {
-        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement_, Column));
-        return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, Column))) : std::string();
-    }
-    std::int64_t Integer(int Column) const { return sqlite3_column_int64(statement_, Column); }
-
-private:
-    const TConnection &connection_;
-    std::string after_;
-    sqlite3_stmt *statement_ = nullptr;
-};
-
-std::int64_t SingleInteger(const TConnection &Connection, const char *Sql)
-{
-    TStatement statement(Connection, Sql);
-    return statement.Step() ? statement.Integer(0) : 0;
-}
-
-// A transaction that rolls back unless committed: nothing half-stored.
-class TTransaction {
-public:
-    TTransaction(const TConnection &Connection, std::string After) : connection_(Connection), after_(std::move(After))
-    {
-        // IMMEDIATE: the write lock is taken (or waited for) now, not at the
-        // first write, so that two writers never deadlock half-way.
-        connection_.Execute("BEGIN IMMEDIATE", after_);
-    }
-    ~TTransaction()
-    {
-        if (!committed_) sqlite3_exec(connection_.Db, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    void Commit()
-    {
-        connection_.Execute("COMMIT", after_);
-        committed_ = true;
-    }
-
-private:
-    const TConnection &connection_;
-    std::string after_;
-    bool committed_ = false;
-};
-
-std::string InsertSql(const char *Table, const TSqlRow &Row, bool WithCheckNo)
+std::string InsertSql(const char *Table, const TSqlRow &Row, bool WithCheckNo, std::size_t Rows)
 {
     std::string columns = WithCheckNo ? "check_no" : "", values = WithCheckNo ? "?" : "";
     for (const auto &[name, value] : Row) {
         columns += (columns.empty() ? "" : ", ") + name;
         values += values.empty() ? "?" : ", ?";
     }
-    return std::string("INSERT INTO ") + Table + " (" + columns + ") VALUES (" + values + ")";
+    std::string sql = std::string("INSERT INTO ") + Table + " (" + columns + ") VALUES ";
+    for (std::size_t i = 0; i < Rows; ++i) sql += (i ? ", (" : "(") + values + ")";
+    return sql;
 }
 
-void InsertRows(const TConnection &Connection, const char *Table, const std::vector<TSqlRow> &Rows,
-                std::int64_t CheckNo, const std::string &After)
+void InsertRows(TSqlConnection &Connection, const char *Table, const std::vector<TSqlRow> &Rows, std::int64_t CheckNo)
 {
-    if (Rows.empty()) return;
-    TStatement insert(Connection, InsertSql(Table, Rows.front(), true), After);
-    for (const TSqlRow &row : Rows) {
-        insert.Bind(1, CheckNo);
-        for (std::size_t i = 0; i < row.size(); ++i) insert.Bind(static_cast<int>(i) + 2, row[i].second);
-        insert.Step();
-        insert.Reset();
+    for (std::size_t first = 0; first < Rows.size(); first += RowsPerInsert) {
+        const std::size_t count = std::min(RowsPerInsert, Rows.size() - first);
+        std::vector<TSqlValue> values;
+        values.reserve(count * (Rows[first].size() + 1));
+        for (std::size_t i = first; i < first + count; ++i) {
+            values.emplace_back(CheckNo);
+            for (const auto &[name, value] : Rows[i]) values.push_back(value);
+        }
+        Connection.Query(InsertSql(Table, Rows[first], true, count), values);
     }
 }
 
-// The version the store holds, in both places it is kept: the file's header
-// (user_version, which SQLite reads without a table) and schema_version.
-int StoredVersion(const TConnection &Connection)
+// The version the store holds, refused when it is newer than this one.
+int StoredVersion(TSqlConnection &Connection)
 {
-    const auto version = SingleInteger(Connection, "PRAGMA user_version");
+    const int version = Connection.Version();
     if (version > SchemaVersion)
-        Connection.Refuse("made by a newer program (results version " + std::to_string(version) +
-                          "; this program reads " + std::to_string(SchemaVersion) + ")");
-    return static_cast<int>(version);
+        Refuse(Connection, "made by a newer program (results version " + std::to_string(version) +
+                               "; this program reads " + std::to_string(SchemaVersion) + ")");
+    return version;
 }
 
-void CheckVersionTable(const TConnection &Connection, int Version)
+void CheckVersionTable(TSqlConnection &Connection, int Version)
 {
-    TStatement statement(Connection, "SELECT version FROM schema_version");
-    if (!statement.Step() || statement.Integer(0) != Version || statement.Step())
-        Connection.Refuse("not a results store (its versions disagree)");
+    const TSqlResult result = Connection.Query("SELECT version FROM schema_version");
+    if (result.Rows.size() != 1 || SqlInteger(result.Rows[0][0]) != Version)
+        Refuse(Connection, "not a results store (its versions disagree)");
 }
 
 // Creates the tables of a new store, or brings an older one's up to this
-// version, in one transaction: another program opening the same new file
+// version, in one transaction: another program opening the same new store
 // at once waits, then finds it made.
-void MakeCurrent(const TConnection &Connection)
+void MakeCurrent(TSqlConnection &Connection)
 {
     // A store of this version needs no write: its readers take no lock.
     if (StoredVersion(Connection) == SchemaVersion) return CheckVersionTable(Connection, SchemaVersion);
-    TTransaction transaction(Connection, "; the store was not set up");
-    int version = StoredVersion(Connection);
-    if (version == SchemaVersion) return CheckVersionTable(Connection, version);
-    if (version == 0) {
-        if (SingleInteger(Connection, "SELECT count(*) FROM sqlite_master") != 0)
-            Connection.Refuse("not a results store (it holds other tables)");
-        Connection.Execute(SchemaTables, "; the store was not set up");
-        Connection.Execute(("INSERT INTO schema_version (version) VALUES (" + std::to_string(SchemaVersion) + ")").c_str());
-    } else {
-        CheckVersionTable(Connection, version);
-        for (; version < SchemaVersion; ++version)
-            Connection.Execute(Upgrades[static_cast<std::size_t>(version - 1)], "; the store was not upgraded");
-        Connection.Execute(("UPDATE schema_version SET version = " + std::to_string(SchemaVersion)).c_str());
-    }
-    Connection.Execute(("PRAGMA user_version = " + std::to_string(SchemaVersion)).c_str());
-    transaction.Commit();
+    const std::string after = Connection.Server()
+                                  ? "; the store was not set up (its tables are made on first use by a user allowed to create them)"
+                                  : "; the store was not set up";
+    Saying(Connection, after, [&] {
+        TSqlTransaction transaction(Connection, TSqlBegin::Schema);
+        int version = StoredVersion(Connection);
+        if (version == SchemaVersion) return CheckVersionTable(Connection, version);
+        if (version == 0) {
+            if (Connection.TableCount() != 0) Refuse(Connection, "not a results store (it holds other tables)");
+            Connection.Execute(Connection.SchemaTables());
+            Connection.Execute("INSERT INTO schema_version (version) VALUES (" + std::to_string(SchemaVersion) + ")");
+        } else {
+            CheckVersionTable(Connection, version);
+            for (; version < SchemaVersion; ++version) Connection.Execute(Upgrades[static_cast<std::size_t>(version - 1)]);
+            Connection.Execute("UPDATE schema_version SET version = " + std::to_string(SchemaVersion));
+        }
+        Connection.SetVersion(SchemaVersion);
+        transaction.Commit();
+    });
 }
 
-void SetUp(const TConnection &c, const TStoreSettings &Settings)
+void SetUp(TSqlConnection &Connection)
 {
-    // The header's version is read before anything is changed: a file that
-    // is no database, or one of a newer program, is left as it is.
-    StoredVersion(c);
-    if (Settings.MaxPages) c.Execute(("PRAGMA max_page_count = " + std::to_string(*Settings.MaxPages)).c_str());
-    c.Execute("PRAGMA foreign_keys = ON");
-    // WAL: readers never wait for the writer, and a writer only for another.
-    {
-        TStatement journal(c, "PRAGMA journal_mode = WAL");
-        if (!journal.Step() || journal.Text(0) != "wal") c.Refuse("cannot be shared by several programs (no WAL journal)");
-    }
-    MakeCurrent(c);
+    // The version is read before anything is changed: a file that is no
+    // database, or one of a newer program, is left as it is.
+    StoredVersion(Connection);
+    Connection.ShareForWriting();
+    MakeCurrent(Connection);
+}
+
+// A row of Result without its check_no, as the store takes it.
+TSqlRow RowOf(const TSqlResult &Result, std::size_t Row)
+{
+    TSqlRow row;
+    for (std::size_t i = 0; i < Result.Columns.size(); ++i)
+        if (Result.Columns[i] != "check_no") row.emplace_back(Result.Columns[i], Result.Rows[Row][i]);
+    return row;
 }
 
 } // namespace
 
-TResultsStore::TResultsStore(const std::filesystem::path &File, const TStoreSettings &Settings)
-    : file_(File), connection_(std::make_unique<TConnection>())
+TResultsStore::TResultsStore(const std::filesystem::path &Target, const TStoreSettings &Settings)
 {
-    TConnection &c = *connection_;
-    c.Name = Utf8(File);
-    c.Timeout = Settings.BusyTimeout;
-    const int opened = sqlite3_open_v2(c.Name.c_str(), &c.Db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (opened != SQLITE_OK) c.Fail(opened);
-    sqlite3_extended_result_codes(c.Db, 1);
-    sqlite3_busy_timeout(c.Db, static_cast<int>(Settings.BusyTimeout.count()));
+    TSqlOptions options;
+    options.Timeout = Settings.BusyTimeout;
+    options.MaxPages = Settings.MaxPages;
+    connection_ = OpenSqlConnection(Utf8(Target), options);
+    // The store was busy while it was opened, which a busy handler does not
+    // always cover (a file another program is making, or turning to WAL):
+    // it is tried again until the timeout.
     const auto deadline = std::chrono::steady_clock::now() + Settings.BusyTimeout;
     for (;;) {
         try {
-            SetUp(c, Settings);
+            SetUp(*connection_);
             return;
-        } catch (const EBusy &) {
-            if (std::chrono::steady_clock::now() >= deadline) throw;
-            sqlite3_sleep(5);
+        } catch (const ESqlError &failure) {
+            if (failure.Fault() != TSqlFault::Busy || std::chrono::steady_clock::now() >= deadline) throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
 }
 
 TResultsStore::~TResultsStore() = default;
 
+const std::string &TResultsStore::Name() const
+{
+    return connection_->Name();
+}
+
 TStored TResultsStore::StoreReport(std::string_view Json)
 {
-    const TCheckRows rows = ReadReportRows(Json, IsoUtc(std::chrono::system_clock::now()));
-    const TConnection &c = *connection_;
-    const std::string after = "; check " + rows.CheckId + " was not stored";
-    TTransaction transaction(c, after);
-    {
-        TStatement known(c, "SELECT check_no FROM checks WHERE check_id = ?", after);
-        known.Bind(1, rows.CheckId);
-        if (known.Step()) return TStored::AlreadyThere;
-    }
-    {
-        TStatement insert(c, InsertSql("checks", rows.Check, false), after);
-        for (std::size_t i = 0; i < rows.Check.size(); ++i) insert.Bind(static_cast<int>(i) + 1, rows.Check[i].second);
-        insert.Step();
-    }
-    std::int64_t checkNo = 0;
-    {
-        TStatement number(c, "SELECT check_no FROM checks WHERE check_id = ?", after);
-        number.Bind(1, rows.CheckId);
-        number.Step();
-        checkNo = number.Integer(0);
-    }
-    InsertRows(c, "channels", rows.Channels, checkNo, after);
-    InsertRows(c, "broken_rules", rows.BrokenRules, checkNo, after);
-    transaction.Commit();
-    return TStored::Added;
+    return StoreRows(ReadReportRows(Json, IsoUtc(std::chrono::system_clock::now())));
+}
+
+TStored TResultsStore::StoreRows(const TCheckRows &Rows)
+{
+    TSqlConnection &c = *connection_;
+    return Saying(c, "; check " + Rows.CheckId + " was not stored", [&] {
+        TSqlTransaction transaction(c, TSqlBegin::Write);
+        // Two programs storing the same check at once: the second waits for
+        // the first's commit, then finds the id taken and adds nothing.
+        std::vector<TSqlValue> values;
+        for (const auto &[name, value] : Rows.Check) values.push_back(value);
+        const TSqlResult inserted = c.Query(
+            InsertSql("checks", Rows.Check, false, 1) + " ON CONFLICT (check_id) DO NOTHING RETURNING check_no", values);
+        if (inserted.Rows.empty()) return TStored::AlreadyThere;
+        const std::int64_t checkNo = SqlInteger(inserted.Rows[0][0]).value_or(0);
+        InsertRows(c, "channels", Rows.Channels, checkNo);
+        InsertRows(c, "broken_rules", Rows.BrokenRules, checkNo);
+        transaction.Commit();
+        return TStored::Added;
+    });
 }
 
 std::vector<TCheckLine> TResultsStore::Checks(const TCheckFilter &Filter)
 {
     std::string sql = "SELECT check_id, started_utc, serial, part, verdict FROM checks WHERE 1 = 1";
-    std::vector<std::string> values;
+    std::vector<TSqlValue> values;
     const auto where = [&](const std::string &Value, const char *Condition) {
         if (Value.empty()) return;
         sql += std::string(" AND ") + Condition;
-        values.push_back(Value);
+        values.emplace_back(Value);
     };
     where(Filter.Serial, "serial = ?");
     where(Filter.Part, "part = ?");
@@ -325,12 +198,39 @@ std::vector<TCheckLine> TResultsStore::Checks(const TCheckFilter &Filter)
     where(Filter.SinceDay, "started_utc >= ?");
     where(Filter.UntilDay.empty() ? std::string() : NextDay(Filter.UntilDay).value_or(Filter.UntilDay), "started_utc < ?");
     sql += " ORDER BY started_utc, check_no";
-    TStatement select(*connection_, sql);
-    for (std::size_t i = 0; i < values.size(); ++i) select.Bind(static_cast<int>(i) + 1, values[i]);
     std::vector<TCheckLine> lines;
-    while (select.Step())
-        lines.push_back({select.Text(0), select.Text(1), select.Text(2), select.Text(3), select.Text(4)});
+    for (const auto &row : connection_->Query(sql, values).Rows) {
+        const auto text = [&row](int Column) { return SqlText(row[static_cast<std::size_t>(Column)]).value_or(""); };
+        lines.push_back({text(0), text(1), text(2), text(3), text(4)});
+    }
     return lines;
+}
+
+std::vector<std::int64_t> TResultsStore::CheckNumbers()
+{
+    std::vector<std::int64_t> numbers;
+    for (const auto &row : connection_->Query("SELECT check_no FROM checks ORDER BY check_no").Rows)
+        numbers.push_back(SqlInteger(row[0]).value_or(0));
+    return numbers;
+}
+
+TCheckRows TResultsStore::Rows(std::int64_t CheckNo)
+{
+    TSqlConnection &c = *connection_;
+    // One snapshot: the check's rows as one transaction stored them.
+    TSqlTransaction transaction(c, TSqlBegin::Read);
+    TCheckRows rows;
+    const TSqlResult check = c.Query("SELECT * FROM checks WHERE check_no = ?", {CheckNo});
+    if (check.Rows.size() != 1) Refuse(c, "no check " + std::to_string(CheckNo));
+    rows.Check = RowOf(check, 0);
+    for (const auto &[name, value] : rows.Check)
+        if (name == "check_id") rows.CheckId = SqlText(value).value_or("");
+    const TSqlResult channels = c.Query("SELECT * FROM channels WHERE check_no = ? ORDER BY channel", {CheckNo});
+    for (std::size_t i = 0; i < channels.Rows.size(); ++i) rows.Channels.push_back(RowOf(channels, i));
+    const TSqlResult rules = c.Query("SELECT * FROM broken_rules WHERE check_no = ? ORDER BY channel, statistic, rule_line", {CheckNo});
+    for (std::size_t i = 0; i < rules.Rows.size(); ++i) rows.BrokenRules.push_back(RowOf(rules, i));
+    transaction.Commit();
+    return rows;
 }
 
 std::optional<std::string> NextDay(const std::string &Day)

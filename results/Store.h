@@ -1,19 +1,25 @@
-// The results store: one SQLite file (results/Schema.h) that every check
-// that ends is added to, that `zavresults` lists and imports into, and that
-// people query with SQL (docs/results.md). Linux only: the cross builds
-// keep their checks in a folder (results/Results.h).
+// The results store (results/Schema.h) that every check that ends is added
+// to, that `zavresults` lists, imports and pushes into, and that people
+// query with SQL (docs/results.md): one SQLite file, or the database of a
+// PostgreSQL server that the benches of a line share (a target
+// postgresql://USER@HOST:PORT/DB or postgres://..., read as libpq reads
+// it). Linux only: the cross builds keep their checks in a folder
+// (results/Results.h).
 //
-// Every failure is one EResultsError line that names the file and says
-// why in words; a check is stored whole, in one transaction, or not at all.
-// Several programs may write one store at once (WAL journal; a writer
-// waits for another up to the busy timeout).
+// Every failure is one EResultsError line that names the file or the
+// target (never a password) and says why in words; a check is stored
+// whole, in one transaction, or not at all. Several programs may write one
+// store at once (SQLite: WAL journal, a writer waits for another up to the
+// busy timeout; the server: the same timeout on its locks and statements),
+// and a check's id is stored once however many store it.
 //
-// What is SQLite's own (opening, pragmas, its error codes, its versions in
-// the file's header) stays in Store.cpp; the statements are plain SQL over
-// the rows of results/ReportRecord.h, so that another SQL store can follow.
+// The logic is written once, in Store.cpp, over results/SqlConnection.h;
+// what is SQLite's or libpq's own stays behind that.
 #pragma once
 
+#include "results/ReportRecord.h"
 #include "results/Results.h"
+#include "results/SqlConnection.h"
 
 #include <chrono>
 #include <filesystem>
@@ -24,7 +30,8 @@
 #include <vector>
 
 struct TStoreSettings {
-    // How long a writer waits for another before it gives up.
+    // How long a writer waits for another before it gives up (the server:
+    // a lock, or one statement).
     std::chrono::milliseconds BusyTimeout{10000};
     // The most pages (of 4 KiB) the file may hold, for tests: SQLite then
     // answers as it does on a full disk.
@@ -45,11 +52,14 @@ struct TCheckLine {
 
 class TResultsStore {
 public:
-    // Opens File, creating it (and its tables) when it is not there, or
+    // Opens Target (a file, or a server's target: IsServerTarget of
+    // results/SqlConnection.h), creating its tables when there are none, or
     // bringing an older version's tables up to this one. Throws
     // EResultsError: a file that is not a database or not a results store,
-    // one made by a newer program, one that cannot be created or opened.
-    explicit TResultsStore(const std::filesystem::path &File, const TStoreSettings &Settings = {});
+    // one made by a newer program, one that cannot be created or opened; a
+    // server that cannot be reached or refuses the login, a target holding
+    // a password.
+    explicit TResultsStore(const std::filesystem::path &Target, const TStoreSettings &Settings = {});
     ~TResultsStore();
     TResultsStore(const TResultsStore &) = delete;
     TResultsStore &operator=(const TResultsStore &) = delete;
@@ -59,17 +69,22 @@ public:
     // Throws ENotAReport (results/ReportRecord.h) for a text that is not a
     // report, EResultsError when the store could not take it.
     TStored StoreReport(std::string_view Json);
+    // The same for a check's rows as they are (another store's: push).
+    TStored StoreRows(const TCheckRows &Rows);
 
     // The checks Filter chooses, oldest first.
     std::vector<TCheckLine> Checks(const TCheckFilter &Filter);
 
-    const std::filesystem::path &File() const { return file_; }
+    // Every check's check_no, in the order they were stored.
+    std::vector<std::int64_t> CheckNumbers();
+    // The rows of check CheckNo, as StoreRows takes them.
+    TCheckRows Rows(std::int64_t CheckNo);
 
-    struct TConnection;
+    // The store as the lines name it: the file, or the target.
+    const std::string &Name() const;
 
 private:
-    std::filesystem::path file_;
-    std::unique_ptr<TConnection> connection_;
+    std::unique_ptr<TSqlConnection> connection_;
 };
 
 // The day after Day ("2026-12-31" gives "2027-01-01"); nullopt when Day is
