@@ -24,7 +24,8 @@ Looks back on the checks kept in a results store: the yield by day and by
 part, how often each channel failed, the rules most often broken, and for
 one serial its checks and how its channels drifted between them.
 
-  --results FILE  the store (results.sqlite in the working folder)
+  --results FILE  the store (results.sqlite in the working folder), or a
+                  line's server: postgresql://USER@HOST:PORT/DB
   --serial SN     only the checks of this serial; adds its checks and drift
   --part P        only the checks of this part
   --since DATE    only checks started on DATE (YYYY-MM-DD, UTC) or later

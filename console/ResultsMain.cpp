@@ -1,6 +1,7 @@
 // zavresults: looking back on the checks kept in a results store
-// (results/Store.h), for scripts and for a person at a terminal. Each
-// subcommand is a row of one table, with its own usage and options.
+// (results/Store.h: a file, or a line's PostgreSQL server), for scripts and
+// for a person at a terminal. Each subcommand is a row of one table, with
+// its own usage and options.
 #include "console/ConsoleProgram.h"
 #include "console/ConsoleStart.h"
 #include "console/HistoryCommand.h"
@@ -9,6 +10,7 @@
 #include "files/RecordSink.h"
 #include "results/ReportRecord.h"
 #include "results/Results.h"
+#include "results/SqlConnection.h"
 #include "results/Store.h"
 
 #include <algorithm>
@@ -33,12 +35,16 @@ constexpr const char *Usage =
     "Usage: zavresults list [--results FILE] [--serial SN] [--part P]\n"
     "                       [--since YYYY-MM-DD] [--until YYYY-MM-DD]\n"
     "       zavresults import FOLDER [--results FILE]\n"
+    "       zavresults push --to postgresql://USER@HOST:PORT/DB [--results FILE]\n"
     "       zavresults history [--results FILE] [--serial SN] [--part P]\n"
     "                          [--since YYYY-MM-DD] [--until YYYY-MM-DD] --report NAME\n"
     "       zavresults --help | --version\n"
     "\n"
     "Looks back on the checks kept in a results store (an SQLite file,\n"
-    "results.sqlite in the current folder unless --results names another).\n"
+    "results.sqlite in the current folder unless --results names another, or\n"
+    "a line's PostgreSQL server: --results postgresql://USER@HOST:PORT/DB or\n"
+    "postgres://..., read as libpq reads it; the password comes from\n"
+    "PGPASSFILE or ~/.pgpass, never from the command line).\n"
     "\n"
     "  list    one line per check, oldest first, tab-separated: check id,\n"
     "          start (UTC), serial, part, verdict; chosen by serial, part and\n"
@@ -46,6 +52,9 @@ constexpr const char *Usage =
     "  import  adds every check report (.json) in FOLDER, as the Windows\n"
     "          programs keep them, to the store, each once; prints how many\n"
     "          were imported, already stored and not reports\n"
+    "  push    adds every check of the store FILE to the server's store --to,\n"
+    "          each once (pushing again adds nothing); prints how many were\n"
+    "          pushed and already there\n"
     "  history writes NAME.html (one page: yield per day and part, the channels\n"
     "          that fail most, the rules most often broken, and with --serial\n"
     "          every check of the unit and its channels' drift) and NAME.csv\n"
@@ -91,7 +100,8 @@ int List(const std::vector<std::string> &Arguments)
     if (!ReadOptions({Program, Usage, ZAV_VERSION}, Arguments, options, exit)) return exit;
     const std::filesystem::path file = PathOfUtf8(results);
     std::error_code error;
-    if (!std::filesystem::exists(file, error)) return Fail(ExitStoreError, results + ": no results store there");
+    if (!IsServerTarget(results) && !std::filesystem::exists(file, error))
+        return Fail(ExitStoreError, results + ": no results store there");
     std::vector<TCheckLine> lines;
     try {
         TResultsStore store(file);
@@ -166,6 +176,38 @@ int Import(std::vector<std::string> Arguments)
     return done != ExitCompleted ? done : unread ? ExitFileError : ExitCompleted;
 }
 
+int Push(const std::vector<std::string> &Arguments)
+{
+    std::string results = DefaultResults(), to;
+    const TOption options[] = {TextOption("--results", results), TextOption("--to", to)};
+    int exit = 0;
+    if (!ReadOptions({Program, Usage, ZAV_VERSION}, Arguments, options, exit)) return exit;
+    if (!IsServerTarget(to))
+        return Fail(ExitBadArguments, "push needs --to postgresql://USER@HOST:PORT/DB, a server's store (try --help)");
+    std::error_code error;
+    if (!IsServerTarget(results) && !std::filesystem::exists(PathOfUtf8(results), error))
+        return Fail(ExitStoreError, results + ": no results store there");
+
+    int pushed = 0, already = 0;
+    const auto summary = [&] { return "pushed " + std::to_string(pushed) + ", already there " + std::to_string(already); };
+    try {
+        TResultsStore from(PathOfUtf8(results));
+        TResultsStore server(PathOfUtf8(to));
+        // Check by check, each in its own transaction: an interrupted push
+        // leaves whole checks, and the next one adds the rest.
+        for (const std::int64_t number : from.CheckNumbers()) {
+            if (StopRequested()) break;
+            (server.StoreRows(from.Rows(number)) == TStored::Added ? pushed : already) += 1;
+        }
+    } catch (const EResultsError &failure) {
+        Fail(ExitStoreError, failure.what());
+        Print(summary() + '\n');
+        return ExitStoreError;
+    }
+    if (!Print(summary() + '\n')) return Fail(ExitFileError, "the output could not be written");
+    return Finish();
+}
+
 struct TSubcommand {
     const char *Name;
     // Its arguments, "zavresults" first and its own name dropped.
@@ -175,6 +217,7 @@ struct TSubcommand {
 const TSubcommand Subcommands[] = {
     {"list", [](std::vector<std::string> Arguments) { return List(Arguments); }},
     {"import", [](std::vector<std::string> Arguments) { return Import(std::move(Arguments)); }},
+    {"push", [](std::vector<std::string> Arguments) { return Push(Arguments); }},
     {"history", [](std::vector<std::string> Arguments) {
          Arguments[0] = "history";
          return HistoryCommand(Arguments);

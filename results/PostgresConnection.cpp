@@ -30,18 +30,19 @@ std::string FirstLine(std::string Message)
 }
 
 // Why a connection could not be made, from libpq's message (a line per
-// host it tried: the first says why).
-std::string ConnectReason(const std::string &Message)
+// host it tried: the first says why). The server says its part in its own
+// language; a refused password is known without reading it.
+std::string ConnectReason(PGconn *Connection)
 {
-    std::string line = FirstLine(Message);
+    std::string line = FirstLine(PQerrorMessage(Connection));
     if (const auto failed = line.find(" failed: "); line.starts_with("connection to server") && failed != std::string::npos)
         line = FirstLine(line.substr(failed + 9));
-    if (line.find("password authentication failed") != std::string::npos)
-        return "the server refused the login (" + line + "; the password is read from PGPASSFILE or ~/.pgpass)";
-    if (line.find("no password supplied") != std::string::npos)
-        return "the server asks for a password and none was found (put it in PGPASSFILE or ~/.pgpass)";
     if (line.find("database") != std::string::npos && line.find("does not exist") != std::string::npos)
         return "no such database on the server (" + line + ")";
+    if (line.find("no password supplied") != std::string::npos)
+        return "the server asks for a password and none was found (put it in PGPASSFILE or ~/.pgpass)";
+    if (PQconnectionUsedPassword(Connection) || line.find("password authentication failed") != std::string::npos)
+        return "the server refused the login (" + line + "; the password is read from PGPASSFILE or ~/.pgpass)";
     if (line.find("timeout expired") != std::string::npos)
         return "the server did not answer in time (connect timeout expired)";
     return "cannot connect to the server (" + line + ")";
@@ -138,15 +139,16 @@ public:
         owned_.reset(connection_);  // finished on a failure too
         if (!connection_) throw ESqlError(TSqlFault::Other, name_, "cannot connect to the server (out of memory)");
         if (PQstatus(connection_) != CONNECTION_OK)
-            throw ESqlError(TSqlFault::Other, name_, ConnectReason(PQerrorMessage(connection_)));
+            throw ESqlError(TSqlFault::Other, name_, ConnectReason(connection_));
         // The server's notices (a table made, ...) are no business of the
         // program's output.
         PQsetNoticeProcessor(connection_, [](void *, const char *) {}, nullptr);
         // A lock another session holds is waited for as long as SQLite's
-        // busy timeout; a check's statement (a few rows) no longer either.
-        // Looking back may take its time over a large store.
-        const std::string timeout = std::to_string(Options.Timeout.count());
-        Execute("SET lock_timeout = " + timeout + "; SET statement_timeout = " + (Options.ReadOnly ? "0" : timeout));
+        // busy timeout; a check's statement (a few rows, and that wait) no
+        // longer than twice that. Looking back may take its time over a
+        // large store.
+        Execute("SET lock_timeout = " + std::to_string(Options.Timeout.count()) +
+                "; SET statement_timeout = " + (Options.ReadOnly ? "0" : std::to_string(StatementTimeout().count())));
     }
 
     const std::string &Name() const override { return name_; }
@@ -257,6 +259,8 @@ public:
     void ShareForWriting() override {}
 
 private:
+    std::chrono::milliseconds StatementTimeout() const { return 2 * options_.Timeout; }
+
     void Check(const PGresult *Result) const
     {
         const ExecStatusType status = Result ? PQresultStatus(Result) : PGRES_FATAL_ERROR;
@@ -280,7 +284,9 @@ private:
             throw ESqlError(TSqlFault::Other, name_, "the store is locked by another session (waited " + seconds() + " s)",
                             message);
         if (code == "57014")
-            throw ESqlError(TSqlFault::Other, name_, "the server did not finish in time (waited " + seconds() + " s)",
+            throw ESqlError(TSqlFault::Other, name_,
+                            "the server did not finish in time (waited " +
+                                DoubleText(static_cast<double>(StatementTimeout().count()) / 1000.0) + " s)",
                             message);
         if (code == "53100") throw ESqlError(TSqlFault::Other, name_, "the server's disk is full", message);
         if (code == "25006")

@@ -1,7 +1,9 @@
-// The results store: a check stored from its report whole (read back by a
-// connection of the test's own, not through the store), once, by two
-// programs at once, and every failure one line that leaves nothing of the
-// check behind.
+// The results store, in an SQLite file and on a PostgreSQL server of the
+// test's own (tests/support/PostgresServer.h): a check stored from its
+// report whole (read back by a connection of the test's own, not through
+// the store), once, by two programs at once, and every failure of a file
+// one line that leaves nothing of the check behind (the server's failures:
+// ServerStoreTest.cpp).
 #include "check/Statistics.h"
 #include "files/RecordSink.h"
 #include "results/ReportRecord.h"
@@ -9,6 +11,7 @@
 #include "results/Store.h"
 #include "tests/results/MadeReport.h"
 #include "tests/support/ParamNames.h"
+#include "tests/support/PostgresServer.h"
 #include "tests/support/ScratchDirectory.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +22,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -35,8 +39,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The test's own look at a store file: plain SQLite, none of the store's code.
-class TLook {
+// The test's own look at a store: plain SQLite or plain libpq, none of the
+// store's code.
+class TLookAt {
+public:
+    using TValue = std::variant<std::monostate, std::int64_t, double, std::string>;
+    virtual ~TLookAt() = default;
+    virtual std::vector<std::vector<TValue>> Rows(const std::string &Sql) const = 0;
+    virtual void Execute(const std::string &Sql) const = 0;
+    // The columns of Table, in order.
+    virtual std::vector<std::string> Columns(const std::string &Table) const = 0;
+    std::int64_t Count(const std::string &Sql) const { return std::get<std::int64_t>(Rows(Sql).at(0).at(0)); }
+};
+
+class TLook : public TLookAt {
 public:
     explicit TLook(const fs::path &File)
     {
@@ -44,12 +60,11 @@ public:
             throw std::runtime_error("cannot open " + File.string());
         sqlite3_busy_timeout(db_, 10000);
     }
-    ~TLook() { sqlite3_close_v2(db_); }
+    ~TLook() override { sqlite3_close_v2(db_); }
     sqlite3 *Db() const { return db_; }
 
     // The rows of Sql, each value NULL, an integer, a real or text.
-    using TValue = std::variant<std::monostate, std::int64_t, double, std::string>;
-    std::vector<std::vector<TValue>> Rows(const std::string &Sql) const
+    std::vector<std::vector<TValue>> Rows(const std::string &Sql) const override
     {
         sqlite3_stmt *statement = nullptr;
         if (sqlite3_prepare_v2(db_, Sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
@@ -73,39 +88,77 @@ public:
         sqlite3_finalize(statement);
         return rows;
     }
-    std::int64_t Count(const std::string &Sql) const { return std::get<std::int64_t>(Rows(Sql).at(0).at(0)); }
-    void Execute(const std::string &Sql) const
+    void Execute(const std::string &Sql) const override
     {
         if (sqlite3_exec(db_, Sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db_));
+    }
+    std::vector<std::string> Columns(const std::string &Table) const override
+    {
+        std::vector<std::string> columns;
+        for (const auto &row : Rows("SELECT name FROM pragma_table_info('" + Table + "') ORDER BY cid"))
+            columns.push_back(std::get<std::string>(row[0]));
+        return columns;
     }
 
 private:
     sqlite3 *db_ = nullptr;
 };
 
-std::optional<double> Real(const TLook::TValue &Value)
+class TServerLookAt : public TLookAt {
+public:
+    explicit TServerLookAt(const std::string &Uri) : look_(Uri) {}
+    std::vector<std::vector<TValue>> Rows(const std::string &Sql) const override { return look_.Rows(Sql); }
+    void Execute(const std::string &Sql) const override { look_.Execute(Sql); }
+    std::vector<std::string> Columns(const std::string &Table) const override
+    {
+        std::vector<std::string> columns;
+        for (const auto &row : Rows("SELECT column_name FROM information_schema.columns WHERE table_schema = "
+                                    "current_schema() AND table_name = '" + Table + "' ORDER BY ordinal_position"))
+            columns.push_back(std::get<std::string>(row[0]));
+        return columns;
+    }
+
+private:
+    TServerLook look_;
+};
+
+std::optional<double> Real(const TLookAt::TValue &Value)
 {
     if (const auto *i = std::get_if<std::int64_t>(&Value)) return static_cast<double>(*i);
     if (const auto *d = std::get_if<double>(&Value)) return *d;
     return std::nullopt;
 }
 
-std::string TextOf(const TLook::TValue &Value)
+std::string TextOf(const TLookAt::TValue &Value)
 {
     return std::holds_alternative<std::string>(Value) ? std::get<std::string>(Value) : "<not text>";
 }
 
-class Store : public ::testing::Test {
+// Where the store is: a file in a scratch folder, or a new database on the
+// test's server (file then holds its target).
+enum class TStoreKind { File, Server };
+
+class Store : public ::testing::TestWithParam<TStoreKind> {
 protected:
+    bool Server() const { return GetParam() == TStoreKind::Server; }
+    std::unique_ptr<TLookAt> Look() const
+    {
+        if (Server()) return std::make_unique<TServerLookAt>(file.string());
+        return std::make_unique<TLook>(file);
+    }
+
     TScratchDirectory scratch{"zav-store-"};
-    fs::path file = scratch.Path() / "results.sqlite";
+    fs::path file = Server() ? fs::path(TPostgresServer::Shared().Uri(TPostgresServer::Shared().NewDatabase(
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name())))
+                             : scratch.Path() / "results.sqlite";
     TMadeCheck made;
 };
 
-TEST_F(Store, ACheckReadsBackAsItsReportSaysWithInfinitiesTextsAndNulls)
+TEST_P(Store, ACheckReadsBackAsItsReportSaysWithInfinitiesTextsAndNulls)
 {
     ASSERT_EQ(TResultsStore(file).StoreReport(made.Json()), TStored::Added);
-    TLook look(file);
+    const auto lookAt = Look();
+    const TLookAt &look = *lookAt;
     const auto checks = look.Rows("SELECT check_id, serial, part, operator, station, note, source, started_utc, "
                                   "stopped_utc, seconds, verdict, complete, ended_by, limits_file, library_path, "
                                   "library_size, library_sha256, threshold_sent, stream_verdict, blocks, short, "
@@ -124,19 +177,19 @@ TEST_F(Store, ACheckReadsBackAsItsReportSaysWithInfinitiesTextsAndNulls)
     EXPECT_EQ(TextOf(c[8]), "2026-12-15T10:35:10.000Z");
     EXPECT_EQ(Real(c[9]), 10.0);
     EXPECT_EQ(TextOf(c[10]), made.Verdict.Passed ? "pass" : "fail");
-    EXPECT_EQ(c[11], TLook::TValue(std::int64_t{1}));
+    EXPECT_EQ(c[11], TLookAt::TValue(std::int64_t{1}));
     EXPECT_EQ(TextOf(c[12]), "seconds elapsed");
     EXPECT_EQ(TextOf(c[13]), "Limits.csv");
     EXPECT_EQ(TextOf(c[14]), "/opt/lib/libZav.so");
-    EXPECT_EQ(c[15], TLook::TValue(std::int64_t{12345}));
+    EXPECT_EQ(c[15], TLookAt::TValue(std::int64_t{12345}));
     EXPECT_EQ(TextOf(c[16]), std::string(64, 'a'));
     EXPECT_EQ(Real(c[17]), 0.018);
     EXPECT_EQ(TextOf(c[18]), VerdictName(made.Verdict.Stream));
-    EXPECT_EQ(c[19], TLook::TValue(std::int64_t{20}));
-    EXPECT_EQ(c[20], TLook::TValue(std::int64_t{1}));
+    EXPECT_EQ(c[19], TLookAt::TValue(std::int64_t{20}));
+    EXPECT_EQ(c[20], TLookAt::TValue(std::int64_t{1}));
     int failed = 0;
     for (const TChannelVerdict verdict : made.Verdict.Channels) failed += verdict == TChannelVerdict::Fail;
-    EXPECT_EQ(c[21], TLook::TValue(std::int64_t{failed}));
+    EXPECT_EQ(c[21], TLookAt::TValue(std::int64_t{failed}));
 
     // Every channel's every statistic as the check took it.
     std::string columns = "channel, verdict";
@@ -146,7 +199,7 @@ TEST_F(Store, ACheckReadsBackAsItsReportSaysWithInfinitiesTextsAndNulls)
     bool infinite = false;
     for (int channel = 0; channel < ChannelCount; ++channel) {
         const auto &row = channels[static_cast<std::size_t>(channel)];
-        EXPECT_EQ(row[0], TLook::TValue(std::int64_t{channel}));
+        EXPECT_EQ(row[0], TLookAt::TValue(std::int64_t{channel}));
         EXPECT_EQ(TextOf(row[1]), VerdictName(made.Verdict.Channels[static_cast<std::size_t>(channel)]));
         std::size_t column = 2;
         for (const TStatisticRow &statistic : Statistics) {
@@ -172,58 +225,70 @@ TEST_F(Store, ACheckReadsBackAsItsReportSaysWithInfinitiesTextsAndNulls)
     ASSERT_EQ(stream.size(), 1u);
     EXPECT_EQ(TextOf(stream[0][0]), "rate");
     EXPECT_EQ(Real(stream[0][1]), 30.0);
-    EXPECT_EQ(stream[0][2], TLook::TValue(std::int64_t{1}));
+    EXPECT_EQ(stream[0][2], TLookAt::TValue(std::int64_t{1}));
     const auto pp = look.Rows("SELECT measured, below_min FROM broken_rules WHERE channel = 9 AND statistic = 'pp'");
     ASSERT_EQ(pp.size(), 1u);
     EXPECT_EQ(Real(pp[0][0]), INFINITY);
-    EXPECT_EQ(pp[0][1], TLook::TValue(std::int64_t{0}));
+    EXPECT_EQ(pp[0][1], TLookAt::TValue(std::int64_t{0}));
     EXPECT_EQ(look.Count("SELECT count(*) FROM broken_rules WHERE channel = 5 AND measured IS NULL"), 2);
-    EXPECT_TRUE(look.Rows("PRAGMA foreign_key_check").empty());
+    // The server checks its foreign keys itself, always.
+    if (!Server()) EXPECT_TRUE(look.Rows("PRAGMA foreign_key_check").empty());
 }
 
 // A new statistic is a column of channels too: the table's columns are the
 // statistics' table, in order.
-TEST_F(Store, ChannelsHaveAColumnForEveryChannelStatisticInOrder)
+TEST_P(Store, ChannelsHaveAColumnForEveryChannelStatisticInOrder)
 {
     TResultsStore store(file);
     std::vector<std::string> expected = {"check_no", "channel", "verdict"};
     for (const TStatisticRow &row : Statistics)
         if (row.Kind == TStatisticKind::Channel) expected.emplace_back(row.Name);
-    std::vector<std::string> columns;
-    for (const auto &row : TLook(file).Rows("SELECT name FROM pragma_table_info('channels') ORDER BY cid"))
-        columns.push_back(TextOf(row[0]));
-    EXPECT_EQ(columns, expected);
+    EXPECT_EQ(Look()->Columns("channels"), expected);
+    const std::vector<std::string> checks = Look()->Columns("checks");
     std::vector<std::string> stream;
     for (const TStatistic statistic : StatisticsIn<TColumns::Stream>)
-        if (!TLook(file).Count("SELECT count(*) FROM pragma_table_info('checks') WHERE name = '" +
-                               std::string(StatisticName(statistic)) + "'"))
+        if (std::find(checks.begin(), checks.end(), std::string(StatisticName(statistic))) == checks.end())
             stream.emplace_back(StatisticName(statistic));
     EXPECT_TRUE(stream.empty()) << "stream statistics without a column in checks: " << stream.front();
 }
 
-TEST_F(Store, AStoreIsMadeOnceWithItsVersionInBothPlacesInWal)
+TEST_P(Store, AStoreIsMadeOnceWithItsVersionInBothPlacesInWal)
 {
     { TResultsStore first(file); }
     TResultsStore second(file);
-    TLook look(file);
-    EXPECT_EQ(look.Count("PRAGMA user_version"), SchemaVersion);
-    EXPECT_EQ(look.Count("SELECT version FROM schema_version"), SchemaVersion);
-    EXPECT_EQ(look.Count("SELECT count(*) FROM schema_version"), 1);
-    EXPECT_EQ(TextOf(look.Rows("PRAGMA journal_mode")[0][0]), "wal");
+    const auto look = Look();
+    EXPECT_EQ(look->Count("SELECT version FROM schema_version"), SchemaVersion);
+    EXPECT_EQ(look->Count("SELECT count(*) FROM schema_version"), 1);
+    if (Server()) {
+        // The server's own types: numbered by it, reals as doubles, texts by bytes.
+        EXPECT_EQ(look->Count("SELECT count(*) FROM information_schema.columns WHERE table_name = 'checks' AND "
+                              "column_name = 'check_no' AND is_identity = 'YES' AND data_type = 'bigint'"),
+                  1);
+        EXPECT_EQ(look->Count("SELECT count(*) FROM information_schema.columns WHERE table_schema = current_schema() "
+                              "AND data_type = 'real'"),
+                  0);
+        EXPECT_EQ(look->Count("SELECT count(*) FROM information_schema.columns WHERE table_schema = current_schema() "
+                              "AND data_type = 'text' AND collation_name IS DISTINCT FROM 'C'"),
+                  0);
+        return;
+    }
+    TLook sqlite(file);
+    EXPECT_EQ(sqlite.Count("PRAGMA user_version"), SchemaVersion);
+    EXPECT_EQ(TextOf(sqlite.Rows("PRAGMA journal_mode")[0][0]), "wal");
 }
 
-TEST_F(Store, ACheckStoredAgainAddsNothing)
+TEST_P(Store, ACheckStoredAgainAddsNothing)
 {
     TResultsStore store(file);
     EXPECT_EQ(store.StoreReport(made.Json()), TStored::Added);
     EXPECT_EQ(store.StoreReport(made.Json()), TStored::AlreadyThere);
     EXPECT_EQ(TResultsStore(file).StoreReport(made.Json()), TStored::AlreadyThere);
-    TLook look(file);
-    EXPECT_EQ(look.Count("SELECT count(*) FROM checks"), 1);
-    EXPECT_EQ(look.Count("SELECT count(*) FROM channels"), 128);
+    const auto look = Look();
+    EXPECT_EQ(look->Count("SELECT count(*) FROM checks"), 1);
+    EXPECT_EQ(look->Count("SELECT count(*) FROM channels"), 128);
 }
 
-TEST_F(Store, ListsChecksOldestFirstBySerialPartAndDay)
+TEST_P(Store, ListsChecksOldestFirstBySerialPartAndDay)
 {
     TResultsStore store(file);
     const auto day = std::chrono::system_clock::time_point(std::chrono::seconds(1797330900));  // 2026-12-15
@@ -250,7 +315,7 @@ TEST_F(Store, ListsChecksOldestFirstBySerialPartAndDay)
     EXPECT_FALSE(NextDay("26-1-1"));
 }
 
-TEST_F(Store, TextsThatAreNotReportsAreRefusedAndStoreNothing)
+TEST_P(Store, TextsThatAreNotReportsAreRefusedAndStoreNothing)
 {
     TResultsStore store(file);
     for (const std::string &text : {std::string("{"), std::string(R"({"channels": 128})"),
@@ -259,11 +324,11 @@ TEST_F(Store, TextsThatAreNotReportsAreRefusedAndStoreNothing)
     std::string json = made.Json();
     json.replace(json.find("\"serial\": \""), 11, "\"serial\": 1e999, \"x\": \"");  // a number where text belongs
     EXPECT_THROW(store.StoreReport(json), ENotAReport);
-    EXPECT_EQ(TLook(file).Count("SELECT count(*) FROM checks"), 0);
+    EXPECT_EQ(Look()->Count("SELECT count(*) FROM checks"), 0);
 }
 
 // Two programs storing into one file at once: every check there once.
-TEST_F(Store, TwoProgramsStoringAtOnceStoreEveryCheckOnce)
+TEST_P(Store, TwoProgramsStoringAtOnceStoreEveryCheckOnce)
 {
     constexpr int count = 40;
     std::vector<pid_t> writers;
@@ -282,13 +347,17 @@ TEST_F(Store, TwoProgramsStoringAtOnceStoreEveryCheckOnce)
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed: " << status;
     }
-    TLook look(file);
-    EXPECT_EQ(look.Count("SELECT count(*) FROM checks"), 3 * count);
-    EXPECT_EQ(look.Count("SELECT count(DISTINCT check_id) FROM checks"), 3 * count);
-    EXPECT_EQ(look.Count("SELECT count(*) FROM channels"), 3 * count * 128);
-    EXPECT_EQ(look.Count("SELECT count(*) FROM (SELECT check_no FROM channels GROUP BY check_no HAVING count(*) <> 128)"), 0);
-    EXPECT_EQ(TextOf(look.Rows("PRAGMA integrity_check")[0][0]), "ok");
+    const auto look = Look();
+    EXPECT_EQ(look->Count("SELECT count(*) FROM checks"), 3 * count);
+    EXPECT_EQ(look->Count("SELECT count(DISTINCT check_id) FROM checks"), 3 * count);
+    EXPECT_EQ(look->Count("SELECT count(*) FROM channels"), 3 * count * 128);
+    EXPECT_EQ(look->Count("SELECT count(*) FROM (SELECT check_no FROM channels GROUP BY check_no HAVING count(*) <> 128) t"), 0);
+    if (!Server()) EXPECT_EQ(TextOf(TLook(file).Rows("PRAGMA integrity_check")[0][0]), "ok");
 }
+
+INSTANTIATE_TEST_SUITE_P(File, Store, ::testing::Values(TStoreKind::File));
+// Filtered apart by CTest: the server's tests run in one program with one server.
+INSTANTIATE_TEST_SUITE_P(Server, Store, ::testing::Values(TStoreKind::Server));
 
 // A failure: how it is brought about, and the line it gives. Each leaves
 // the store without any part of the check.
