@@ -14,13 +14,14 @@
 zav_run_packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
-  nlohmann-json3-dev libeigen3-dev libsqlite3-dev
+  nlohmann-json3-dev libeigen3-dev libsqlite3-dev libpq-dev
   fonts-liberation
 )
 zav_test_packages=(
   libgtest-dev libgmock-dev
   locales
   xvfb xauth x11-utils imagemagick xdotool python3 sqlite3
+  postgresql postgresql-common
   desktop-file-utils appstream
   fonts-urw-base35
   chromium
@@ -31,7 +32,7 @@ zav_package_packages=(
 zav_bench_packages=(
   libbenchmark-dev
   python3 python3-matplotlib python3-numpy python3-pandas
-  sqlite3
+  sqlite3 postgresql postgresql-common
 )
 zav_fuzz_packages=(
   clang libclang-rt-dev
