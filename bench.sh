@@ -43,10 +43,10 @@ zav_install_bench
 if [ -z "$build_dir" ]; then
   cmake --preset bench >/dev/null
   build_dir=build/bench
-  cmake --build --preset bench --target micro_bench e2e_bench record_bench results_history_tool zavrecord zavcheck Zav -j 2
+  cmake --build --preset bench --target micro_bench e2e_bench record_bench results_history_tool results_store_bench postgres_test_server zavrecord zavcheck Zav -j 2
 else
   cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZAV_BUILD_TESTS=OFF -DZAV_BUILD_BENCH=ON >/dev/null
-  cmake --build "$build_dir" --target micro_bench e2e_bench record_bench results_history_tool zavrecord zavcheck Zav -j 2
+  cmake --build "$build_dir" --target micro_bench e2e_bench record_bench results_history_tool results_store_bench postgres_test_server zavrecord zavcheck Zav -j 2
 fi
 bin=$build_dir/bin
 
@@ -138,3 +138,4 @@ bench/recording.sh "$bin" "$docs/recording-performance.md" "$seconds"
 bench/check.sh "$bin" "$docs/check-performance.md" "$seconds"
 bench/check-window.sh "$bin" "$docs/check-window-performance.md" "$seconds"
 bench/results.sh "$bin" "$docs/results-performance.md"
+bench/results-store.sh "$bin" "$docs/results-store-performance.md"

@@ -198,8 +198,12 @@ std::string TPostgresServer::AsOwner(const std::string &Command) const
 
 bool TPostgresServer::TryStart()
 {
+    // The tests need no durability; a benchmark (ZAV_POSTGRES_DURABLE=1)
+    // measures a server as a line runs one.
+    const char *durable = std::getenv("ZAV_POSTGRES_DURABLE");
     const std::string options = "-p " + std::to_string(port_) + " -k " + socket_.string() +
-                                " -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=100";
+                                " -c listen_addresses=127.0.0.1 -c max_connections=100" +
+                                (durable && std::string(durable) == "1" ? "" : " -c fsync=off");
     return Run("cd / && " + AsOwner(Quoted((bin_ / "pg_ctl").string()) + " -D " + Quoted(data_.string()) + " -l " +
                                     Quoted((folder_ / "server.log").string()) + " -w -t 30 -o " + Quoted(options) +
                                     " start >/dev/null 2>&1")) == 0;
@@ -224,7 +228,10 @@ std::string TPostgresServer::Uri(const std::string &Database, const std::string 
 
 std::string TPostgresServer::NewDatabase(const std::string &Hint)
 {
-    std::string name = "t" + std::to_string(++databases_) + "_";
+    // Appended, not chained: GCC 12's -Wrestrict on the chained one.
+    std::string name = "t";
+    name += std::to_string(++databases_);
+    name += '_';
     for (const char c : Hint)
         if (name.size() < 60) name += std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : '_';
     Psql("CREATE DATABASE " + name + " OWNER bench");
