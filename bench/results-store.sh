@@ -11,17 +11,19 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 total=$((benches * checks))
 
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "== $benches benches x $checks checks into one server"
 server=$(ZAV_POSTGRES_DURABLE=1 "$bin/postgres_test_server" line_bench -- bash -c '
   "$0" "$ZAV_TEST_SERVER" "$1" "$2" >&2 || exit 1
   psql -X -At "$ZAV_TEST_SERVER" -c "SELECT count(*), count(DISTINCT check_id), (SELECT count(*) FROM channels) FROM checks"
-  psql -X -At "$ZAV_TEST_SERVER" -c "SHOW server_version" -c "SHOW fsync" -c "SHOW synchronous_commit" | tr "\n" " "
+  psql -X -At "$ZAV_TEST_SERVER" -c "SELECT split_part(current_setting('"'server_version'"'), '"' '"', 1) || '"'|'"' || current_setting('"'fsync'"') || '"'|'"' || current_setting('"'synchronous_commit'"')"
 ' "$bin/results_store_bench" "$benches" "$checks" 2>"$work/server.txt")
 server_time=$(cat "$work/server.txt")
 echo "$server_time"
 echo "== the same into one SQLite file"
 file_time=$("$bin/results_store_bench" "$work/results.sqlite" "$benches" "$checks")
 echo "$file_time"
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 file=$(sqlite3 "$work/results.sqlite" "SELECT count(*) || '|' || count(DISTINCT check_id) || '|' || (SELECT count(*) FROM channels) FROM checks")
 
 counts_server=$(sed -n 1p <<<"$server") about=$(sed -n 2p <<<"$server")
@@ -34,8 +36,9 @@ cat >"$out" <<EOF2
 # Storing checks: several benches at once
 
 $(date -u +%Y-%m-%d), $(nproc) processors, $(grep -m1 '^model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//');
-PostgreSQL $(cut -d' ' -f1 <<<"$about") (fsync $(cut -d' ' -f2 <<<"$about"), synchronous_commit $(cut -d' ' -f3 <<<"$about")), SQLite $(sqlite3 --version | cut -d' ' -f1).
-Written by \`bench/results-store.sh\` (\`bench/ResultsStoreBench.cpp\`).
+PostgreSQL $(cut -d'|' -f1 <<<"$about") (fsync $(cut -d'|' -f2 <<<"$about"), synchronous_commit $(cut -d'|' -f3 <<<"$about")), SQLite $(sqlite3 --version | cut -d' ' -f1).
+Written by \`bench/results-store.sh\` (\`bench/ResultsStoreBench.cpp\`);
+load average before $load_before, after $load_after.
 
 $benches benches, each a process of its own, store $checks checks each at
 once into one store, each check as zavcheck stores one: its report's
