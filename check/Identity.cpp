@@ -1,10 +1,10 @@
 #include "check/Identity.h"
 
 #include "files/Json.h"
+#include "files/UtcTime.h"
 
 #include <array>
 #include <cstdint>
-#include <ctime>
 #include <random>
 #include <utility>
 
@@ -103,14 +103,5 @@ std::string FileNameSafe(std::string_view Text)
 std::string DefaultReportStem(std::string_view Serial, std::chrono::system_clock::time_point Now)
 {
     if (Serial.empty()) return "check";
-    const std::time_t t = std::chrono::system_clock::to_time_t(Now);
-    std::tm local{};
-#if defined(_WIN32)
-    localtime_s(&local, &t);
-#else
-    localtime_r(&t, &local);
-#endif
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    return "check-" + FileNameSafe(Serial) + "-" + stamp;
+    return "check-" + FileNameSafe(Serial) + "-" + CompactLocal(Now);
 }

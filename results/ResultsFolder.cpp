@@ -1,29 +1,9 @@
 #include "results/Results.h"
 
 #include "files/RecordSink.h"
-
-#include <ctime>
+#include "files/UtcTime.h"
 
 #include <system_error>
-
-namespace {
-
-std::string StartStamp(std::chrono::system_clock::time_point Started)
-{
-    // UTC, so that the names of two stations in different zones sort alike.
-    const std::time_t t = std::chrono::system_clock::to_time_t(Started);
-    std::tm utc{};
-#if defined(_WIN32)
-    gmtime_s(&utc, &t);
-#else
-    gmtime_r(&t, &utc);
-#endif
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
-    return stamp;
-}
-
-} // namespace
 
 void KeepCheckInFolder(const std::filesystem::path &Folder, const TCheckReport &Report)
 {
@@ -33,7 +13,7 @@ void KeepCheckInFolder(const std::filesystem::path &Folder, const TCheckReport &
     if (error || !std::filesystem::is_directory(Folder, error))
         throw EResultsError(Utf8(Folder) + ": not a folder the results can be kept in (" + error.message() + ")");
     const std::string serial = identity.Serial.empty() ? std::string("noserial") : FileNameSafe(identity.Serial);
-    const std::string stem = "check-" + serial + "-" + StartStamp(Report.Run.Started) + "-" +
+    const std::string stem = "check-" + serial + "-" + CompactUtc(Report.Run.Started) + "-" +
                              (identity.Id.empty() ? NewCheckId() : identity.Id).substr(0, 8);
     try {
         WriteReport(Folder / std::filesystem::path(std::u8string(stem.begin(), stem.end())), Report);

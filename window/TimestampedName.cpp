@@ -1,5 +1,7 @@
 #include "window/TimestampedName.h"
 
+#include "files/UtcTime.h"
+
 #include <cstdio>
 
 std::string TimestampedName(std::string_view Stem, std::string_view Extension, const std::tm &LocalTime)
@@ -13,12 +15,5 @@ std::string TimestampedName(std::string_view Stem, std::string_view Extension, c
 std::string TimestampedName(std::string_view Stem, std::string_view Extension,
                             std::chrono::system_clock::time_point Now)
 {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(Now);
-    std::tm local{};
-#if defined(_WIN32)
-    localtime_s(&local, &seconds);
-#else
-    localtime_r(&seconds, &local);
-#endif
-    return TimestampedName(Stem, Extension, local);
+    return std::string(Stem) + "-" + CompactLocal(Now) + std::string(Extension);
 }

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -30,7 +31,13 @@ inline void AnswerSaveDialog(const QString &File, TSaveDialogSeen &Seen)
         if (File.isEmpty()) {
             dialog->reject();
         } else {
-            dialog->selectFile(File);
+            // selectFile leaves the name box alone once it has the focus
+            // (which a loaded machine gives it before this runs): the name
+            // is typed into the box, as the user would.
+            if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                name->setText(File);
+            else
+                dialog->selectFile(File);
             static_cast<QDialog *>(dialog)->accept();
         }
     });
