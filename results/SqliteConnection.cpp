@@ -63,9 +63,21 @@ class TSqliteConnection final : public TSqlConnection {
 public:
     TSqliteConnection(const std::string &File, const TSqlOptions &Options) : name_(File), options_(Options)
     {
-        const int flags = Options.ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+        // A reader opens the file for writing too where it may, only to
+        // be the last connection that tidies the journal's files away on
+        // closing (one opened read-only leaves them beside the store);
+        // query_only keeps it from writing anything else. Where it may not
+        // (a read-only medium), it reads read-only.
+        const int flags = Options.ReadOnly ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
         sqlite3 *db = nullptr;
-        const int opened = sqlite3_open_v2(name_.c_str(), &db, flags, nullptr);
+        int opened = sqlite3_open_v2(name_.c_str(), &db, flags, nullptr);
+        // (A write-protected file opens for reading alone without saying
+        // so: asked.)
+        if (Options.ReadOnly && (opened != SQLITE_OK || sqlite3_db_readonly(db, "main") == 1)) {
+            sqlite3_close_v2(db);
+            db = nullptr;
+            opened = sqlite3_open_v2(name_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        }
         owned_.reset(db);  // closed on a failure too
         db_ = db;
         if (opened != SQLITE_OK) {
@@ -76,6 +88,7 @@ public:
         }
         sqlite3_extended_result_codes(db_, 1);
         sqlite3_busy_timeout(db_, static_cast<int>(Options.Timeout.count()));
+        if (Options.ReadOnly) sqlite3_exec(db_, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
     }
 
     const std::string &Name() const override { return name_; }

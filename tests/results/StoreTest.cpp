@@ -6,6 +6,7 @@
 // ServerStoreTest.cpp).
 #include "check/Statistics.h"
 #include "files/RecordSink.h"
+#include "results/History.h"
 #include "results/ReportRecord.h"
 #include "results/Schema.h"
 #include "results/Store.h"
@@ -286,6 +287,20 @@ TEST_P(Store, ACheckStoredAgainAddsNothing)
     const auto look = Look();
     EXPECT_EQ(look->Count("SELECT count(*) FROM checks"), 1);
     EXPECT_EQ(look->Count("SELECT count(*) FROM channels"), 128);
+}
+
+// Looking back leaves the store as it found it: no journal's files beside
+// a file once the last program has closed it.
+TEST(StoreFile, LookingBackLeavesNothingBesideTheFile)
+{
+    TScratchDirectory scratch("zav-store-look-");
+    const fs::path file = scratch.Path() / "results.sqlite";
+    TResultsStore(file).StoreReport(TMadeCheck().Json());
+    EXPECT_EQ(ReadHistory(file, {}).Total.Checked, 1);
+    EXPECT_EQ(TResultsStore(file).Checks({}).size(), 1u);
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(scratch.Path())) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"results.sqlite"});
 }
 
 TEST_P(Store, ListsChecksOldestFirstBySerialPartAndDay)
