@@ -296,8 +296,8 @@ TEST(StoreFile, LookingBackLeavesNothingBesideTheFile)
     TScratchDirectory scratch("zav-store-look-");
     const fs::path file = scratch.Path() / "results.sqlite";
     TResultsStore(file).StoreReport(TMadeCheck().Json());
-    EXPECT_EQ(ReadHistory(file, {}).Total.Checked, 1);
     EXPECT_EQ(TResultsStore(file).Checks({}).size(), 1u);
+    EXPECT_EQ(ReadHistory(file, {}).Total.Checked, 1);
     std::vector<std::string> names;
     for (const auto &entry : fs::directory_iterator(scratch.Path())) names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"results.sqlite"});
