@@ -2,6 +2,9 @@
 #include "files/Json.h"
 #include "files/RecordSink.h"
 #include "tests/support/ScratchDirectory.h"
+#if !defined(_WIN32)
+#  include "tests/support/HeadlessChromium.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -19,7 +22,6 @@
 
 #if !defined(_WIN32)
 #  include <sys/resource.h>
-#  include <unistd.h>
 #endif
 
 namespace {
@@ -423,32 +425,17 @@ INSTANTIATE_TEST_SUITE_P(
 // The page in a real browser: headless Chromium renders it to a picture and
 // prints it to PDF on A4. A page that does not render, renders blank, or
 // loses its colours fails.
-bool OnPath(const char *Program)
-{
-    return std::system((std::string("command -v ") + Program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 TEST_F(Report, RendersInHeadlessChromiumToPictureAndA4Pdf)
 {
-    const char *browser = OnPath("chromium-headless-shell") ? "chromium-headless-shell"
-                          : OnPath("chromium")              ? "chromium"
-                                                            : nullptr;
+    const auto browser = HeadlessChromium();
     if (!browser) GTEST_SKIP() << "neither chromium nor chromium-headless-shell is installed";
     ASSERT_TRUE(OnPath("convert")) << "ImageMagick is needed to look at the picture";
     TScratchDirectory scratch("zav-report-render-");
     WriteReport(scratch.Path() / "report", Made());
     const fs::path page = scratch.Path() / "report.html", png = scratch.Path() / "report.png",
-                   pdf = scratch.Path() / "report.pdf";
-    // Chromium will not start as root with its sandbox; anyone else keeps it.
-    const std::string common = std::string(browser) + (geteuid() == 0 ? " --no-sandbox" : "") +
-                               " --headless --disable-gpu --disable-quic --no-first-run"
-                               " --disable-background-networking --disable-component-update --disable-sync"
-                               " --user-data-dir='" + (scratch.Path() / "profile").string() + "' ";
-    const std::string url = "'file://" + page.string() + "'";
-    ASSERT_EQ(std::system((common + "--window-size=800,1400 --screenshot='" + png.string() + "' " + url +
-                           " >/dev/null 2>&1").c_str()), 0);
-    ASSERT_EQ(std::system((common + "--no-pdf-header-footer --print-to-pdf='" + pdf.string() + "' " + url +
-                           " >/dev/null 2>&1").c_str()), 0);
+                   pdf = scratch.Path() / "report.pdf", profile = scratch.Path() / "profile";
+    ASSERT_TRUE(RunChromium(*browser, page, "--window-size=800,1400 --screenshot='" + png.string() + "'", profile));
+    ASSERT_TRUE(RunChromium(*browser, page, "--no-pdf-header-footer --print-to-pdf='" + pdf.string() + "'", profile));
     ASSERT_TRUE(fs::exists(png) && fs::file_size(png) > 10000) << "no picture";
     ASSERT_TRUE(fs::exists(pdf) && fs::file_size(pdf) > 10000) << "no PDF";
 

@@ -2,13 +2,13 @@
 #include "console/HistoryCommand.h"
 #include "results/Schema.h"
 #include "tests/support/GeneratedStore.h"
+#include "tests/support/HeadlessChromium.h"
 #include "tests/support/ScratchDirectory.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -422,31 +422,19 @@ INSTANTIATE_TEST_SUITE_P(
         TCommandCase{"ReportInMissingFolder", {"--results", "STORE", "--report", "/nonexistent/history"}, 4, false}),
     [](const ::testing::TestParamInfo<TCommandCase> &Info) { return std::string(Info.param.Name); });
 
-bool OnPath(const char *Program)
-{
-    return std::system((std::string("command -v ") + Program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 // The page in a real browser: it renders, not blank, with the scale's
 // darkest class (the channel that failed most), the bars and the drift
 // lines on the picture.
 TEST_F(HistoryStore, RendersInHeadlessChromium)
 {
-    const char *browser = OnPath("chromium-headless-shell") ? "chromium-headless-shell"
-                          : OnPath("chromium")              ? "chromium"
-                                                            : nullptr;
+    const auto browser = HeadlessChromium();
     if (!browser) GTEST_SKIP() << "neither chromium nor chromium-headless-shell is installed";
     ASSERT_TRUE(OnPath("convert")) << "ImageMagick is needed to look at the picture";
     const fs::path out = Scratch() / "rendered";
     ASSERT_EQ(HistoryCommand({"history", "--results", Store().string(), "--serial", "SN-0003", "--report", out.string()}), 0);
     const fs::path page = out.string() + ".html", png = Scratch() / "rendered.png";
-    // Chromium's sandbox cannot start as root; anyone else keeps it.
-    const std::string command = std::string(browser) + " --headless" + (geteuid() == 0 ? " --no-sandbox" : "") +
-                                " --disable-gpu --disable-quic --no-first-run --disable-background-networking"
-                                " --disable-component-update --disable-sync --hide-scrollbars --user-data-dir=" +
-                                Quoted((Scratch() / "profile").string()) + " --window-size=800,3000 --screenshot=" +
-                                Quoted(png.string()) + " " + Quoted("file://" + page.string()) + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(RunChromium(*browser, page, "--window-size=800,3000 --screenshot=" + Quoted(png.string()),
+                            Scratch() / "profile"));
     ASSERT_TRUE(fs::exists(png) && fs::file_size(png) > 10000) << "no picture";
     const fs::path histogram = Scratch() / "colours.txt";
     ASSERT_EQ(std::system(("convert " + Quoted(png.string()) + " -format %c histogram:info:" + Quoted(histogram.string()))
