@@ -213,14 +213,19 @@ struct TCanvases {
         if constexpr (Variant == 0)
             return TSomeCanvas();
         else if constexpr (Variant == 1)
-            return TSomeCanvas(TCanvasOptions{.ShapedTextLimit = 0});
+            return TSomeCanvas(TCanvasOptions{.ShapedTextLimit = 0, .Direct = false});
+        else if constexpr (Variant == 2)
+            return TSomeCanvas(TCanvasOptions{.NumberGlyphs = false, .Direct = false});
         else
-            return TSomeCanvas(TCanvasOptions{.NumberGlyphs = false});
+            return TSomeCanvas(TCanvasOptions{.Direct = false});
     }
 };
 using TLeanCanvases = TCanvases<TQtCanvas, 0>;
 using TUnkeptCanvases = TCanvases<TQtCanvas, 1>;
 using TShapedOnlyCanvases = TCanvases<TQtCanvas, 2>;
+// The drawing before glyphs were blended from the atlas and cells filled
+// straight into the image: every fill and glyph through the painter.
+using TPainterCanvases = TCanvases<TQtCanvas, 3>;
 
 template <class TSet>
 void RedrawSteady(benchmark::State &State)
@@ -257,6 +262,8 @@ void BM_Redraw_SteadyValues(benchmark::State &State) { RedrawSteady<TLeanCanvase
 void BM_Redraw_LiveValues(benchmark::State &State) { RedrawLive<TLeanCanvases>(State); }
 void BM_RedrawNothingKept_SteadyValues(benchmark::State &State) { RedrawSteady<TUnkeptCanvases>(State); }
 void BM_RedrawNothingKept_LiveValues(benchmark::State &State) { RedrawLive<TUnkeptCanvases>(State); }
+void BM_RedrawThroughPainter_SteadyValues(benchmark::State &State) { RedrawSteady<TPainterCanvases>(State); }
+void BM_RedrawThroughPainter_LiveValues(benchmark::State &State) { RedrawLive<TPainterCanvases>(State); }
 void BM_RedrawShapedOnly_SteadyValues(benchmark::State &State) { RedrawSteady<TShapedOnlyCanvases>(State); }
 void BM_RedrawShapedOnly_LiveValues(benchmark::State &State) { RedrawLive<TShapedOnlyCanvases>(State); }
 
@@ -306,6 +313,8 @@ BENCHMARK(BM_Redraw_SteadyValues)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RedrawFloor_SteadyValues)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Redraw_LiveValues)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RedrawFloor_LiveValues)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RedrawThroughPainter_SteadyValues)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RedrawThroughPainter_LiveValues)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RedrawNothingKept_SteadyValues)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RedrawNothingKept_LiveValues)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RedrawShapedOnly_SteadyValues)->Unit(benchmark::kMicrosecond);
@@ -314,6 +323,10 @@ BENCHMARK(BM_RedrawShapedOnly_LiveValues)->Unit(benchmark::kMicrosecond);
 ZAV_BENCH_PAIR("Full redraw 560 x 544, steady values", "BM_Redraw_SteadyValues", "BM_RedrawFloor_SteadyValues", 2.0);
 ZAV_BENCH_PAIR("Full redraw 560 x 544, values changing as in a run", "BM_Redraw_LiveValues",
                "BM_RedrawFloor_LiveValues", 2.0);
+ZAV_BENCH_PAIR("Full redraw, steady values, against every fill and glyph through the painter",
+               "BM_Redraw_SteadyValues", "BM_RedrawThroughPainter_SteadyValues", 1.0 / 3);
+ZAV_BENCH_PAIR("Full redraw, values changing, against every fill and glyph through the painter",
+               "BM_Redraw_LiveValues", "BM_RedrawThroughPainter_LiveValues", 1.0 / 3);
 ZAV_BENCH_PAIR("Full redraw, steady values, no shaped text kept", "BM_RedrawNothingKept_SteadyValues",
                "BM_RedrawFloor_SteadyValues");
 ZAV_BENCH_PAIR("Full redraw, values changing, no shaped text kept", "BM_RedrawNothingKept_LiveValues",

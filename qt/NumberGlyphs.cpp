@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -48,6 +49,26 @@ bool SamePoint(const QPointF &A, const QPointF &B) noexcept
     return A.x() == B.x() && A.y() == B.y();
 }
 
+// The toolkit's blend of an opaque colour at a glyph's coverage over an
+// opaque pixel (its blend_pixel): the colour scaled by the coverage plus the
+// pixel scaled by the rest, each rounded on its own.
+inline std::uint32_t ByteMul(std::uint32_t X, std::uint32_t A) noexcept
+{
+    std::uint32_t t = (X & 0xff00ff) * A;
+    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+    t &= 0xff00ff;
+    X = ((X >> 8) & 0xff00ff) * A;
+    X = (X + ((X >> 8) & 0xff00ff) + 0x800080);
+    X &= 0xff00ff00;
+    return X | t;
+}
+
+inline std::uint32_t Blend(std::uint32_t Pixel, std::uint32_t Ink, std::uint32_t Coverage) noexcept
+{
+    const std::uint32_t ink = ByteMul(Ink, Coverage);
+    return ink + ByteMul(Pixel, 255 - (ink >> 24));
+}
+
 int RoundedWidth(std::int64_t Advance64) noexcept
 {
     // As QFontMetrics rounds the sum of the advances: halves upwards.
@@ -68,6 +89,7 @@ void TNumberGlyphs::Build(const QFont &Font, const QFontMetrics &Metrics)
     rawFont_ = QRawFont();
     slotOf_.fill(NotInAlphabet);
     for (auto &row : pairFits_) row.fill(false);
+    for (auto &row : kern_) row.fill(0);
     std::array<bool, Count> usable{};
 
     // Each character on its own: one glyph, all from the same face.
@@ -83,6 +105,7 @@ void TNumberGlyphs::Build(const QFont &Font, const QFontMetrics &Metrics)
         if (RoundedWidth(laid.Advance) != Metrics.horizontalAdvance(text)) continue;
         glyph_[i] = run.glyphIndexes()[0];
         offset_[i] = run.positions()[0];
+        offsetX64_[i] = static_cast<std::int32_t>(std::llround(offset_[i].x() * 64));
         advance_[i] = static_cast<std::int32_t>(laid.Advance);
         usable[i] = true;
     }
@@ -99,18 +122,156 @@ void TNumberGlyphs::Build(const QFont &Font, const QFontMetrics &Metrics)
             const QGlyphRun &run = laid.Runs[0];
             const QList<quint32> glyphs = run.glyphIndexes();
             const QList<QPointF> positions = run.positions();
-            const std::int64_t sum = std::int64_t{advance_[a]} + advance_[b];
+            // A kerning pair moves the second glyph by what it adds to the
+            // pair's advance, and by nothing else.
+            const std::int64_t kern = laid.Advance - advance_[a] - advance_[b];
             const bool fits = run.rawFont() == rawFont_ && glyphs.size() == 2 && positions.size() == 2 &&
                               glyphs[0] == glyph_[a] && glyphs[1] == glyph_[b] &&
                               SamePoint(positions[0], offset_[a]) &&
-                              SamePoint(positions[1], offset_[b] + QPointF(advance_[a] / 64.0, 0)) &&
-                              laid.Advance == sum && RoundedWidth(sum) == Metrics.horizontalAdvance(text);
+                              SamePoint(positions[1], offset_[b] + QPointF((advance_[a] + kern) / 64.0, 0)) &&
+                              std::abs(kern) < 64 * 64 && RoundedWidth(laid.Advance) == Metrics.horizontalAdvance(text);
             pairFits_[a][b] = fits;
+            kern_[a][b] = fits ? static_cast<std::int32_t>(kern) : 0;
         }
     }
     for (std::size_t i = 0; i < Count; ++i)
         if (usable[i]) slotOf_[static_cast<unsigned char>(Alphabet[i])] = static_cast<std::uint8_t>(i);
     enabled_ = std::find(usable.begin(), usable.end(), true) != usable.end();
+
+    masks_.assign(Count * Phases, TMask{});
+    lineHeight_ = Metrics.height();
+    blits_ = enabled_ && CheckBlits();
+}
+
+void TNumberGlyphs::MakeMask(TMask &mask, std::uint8_t Slot, int Phase)
+{
+    mask.Made = true;
+    // White on black, the toolkit's own rasteriser and blending: each pixel
+    // is the coverage.
+    const int margin = lineHeight_ + 4;
+    const int width = static_cast<int>(advance_[Slot] / 64) + 2 * margin + 1;
+    const int height = lineHeight_ + 2 * margin;
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    {
+        QPainter painter(&image);
+        painter.setPen(Qt::white);
+        const quint32 glyph = glyph_[Slot];
+        const QPointF position(Phase / 64.0, offset_[Slot].y());
+        QGlyphRun run;
+        run.setRawFont(rawFont_);
+        run.setRawData(&glyph, &position, 1);
+        painter.drawGlyphRun(QPointF(margin, margin), run);
+    }
+    int left = width, top = height, right = -1, bottom = -1;
+    for (int y = 0; y < height; ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < width; ++x)
+            if (qBlue(row[x]) != 0) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    }
+    if (right < 0) return;  // a glyph without ink
+    mask.Left = left - margin;
+    mask.Top = top - margin;
+    mask.Width = right - left + 1;
+    mask.Height = bottom - top + 1;
+    mask.Coverage.resize(static_cast<std::size_t>(mask.Width) * static_cast<std::size_t>(mask.Height));
+    for (int y = 0; y < mask.Height; ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(top + y));
+        for (int x = 0; x < mask.Width; ++x)
+            mask.Coverage[static_cast<std::size_t>(y * mask.Width + x)] = static_cast<std::uint8_t>(qBlue(row[left + x]));
+    }
+}
+
+const std::uint32_t *TNumberGlyphs::Blended(TMask &Mask, QRgb Face, QRgb Ink)
+{
+    for (const TBlended &blended : Mask.Blended)
+        if (!blended.Pixels.empty() && blended.Face == Face && blended.Ink == Ink) return blended.Pixels.data();
+    TBlended &blended = Mask.Blended[Mask.NextBlended];
+    Mask.NextBlended = static_cast<std::uint8_t>((Mask.NextBlended + 1) % Mask.Blended.size());
+    blended.Face = Face;
+    blended.Ink = Ink;
+    blended.Pixels.resize(Mask.Coverage.size());
+    for (std::size_t i = 0; i < Mask.Coverage.size(); ++i) blended.Pixels[i] = Blend(Face, Ink, Mask.Coverage[i]);
+    return blended.Pixels.data();
+}
+
+void TNumberGlyphs::Blit(QImage &Image, int X, int Y, std::string_view Text, QRgb Face, QRgb Ink, const QRect &Clip)
+{
+    const QRgb face = Face | 0xff000000u, ink = Ink | 0xff000000u;
+    const int clipLeft = Clip.left(), clipTop = Clip.top();
+    const int clipRight = Clip.right() + 1, clipBottom = Clip.bottom() + 1;
+    uchar *const bits = Image.bits();
+    const qsizetype stride = Image.bytesPerLine();
+    std::int64_t pen = 0;
+    int reached = INT_MIN;  // right of every pixel an earlier glyph touched
+    std::uint8_t previous = NotInAlphabet;
+    for (const char c : Text) {
+        const std::uint8_t slot = slotOf_[static_cast<unsigned char>(c)];
+        if (previous != NotInAlphabet) pen += kern_[previous][slot];
+        previous = slot;
+        const std::int64_t at = pen + offsetX64_[slot];
+        pen += advance_[slot];
+        TMask &mask = masks_[std::size_t{slot} * Phases + static_cast<std::size_t>(at & 63)];
+        if (!mask.Made) MakeMask(mask, slot, static_cast<int>(at & 63));
+        if (mask.Width == 0) continue;
+        const int left = X + static_cast<int>(at >> 6) + mask.Left;
+        const int top = Y + mask.Top;
+        const int x0 = std::max(left, clipLeft), x1 = std::min(left + mask.Width, clipRight);
+        const int y0 = std::max(top, clipTop), y1 = std::min(top + mask.Height, clipBottom);
+        if (x0 >= x1 || y0 >= y1) continue;
+        // Over an earlier glyph's edge the pixel is blended as the toolkit
+        // blends it; the rest is the face and takes the pixels blended once.
+        const int split = std::clamp(reached, x0, x1);
+        reached = std::max(reached, x1);
+        const std::uint32_t *blended = Blended(mask, face, ink);
+        for (int y = y0; y < y1; ++y) {
+            auto *row = reinterpret_cast<std::uint32_t *>(bits + y * stride);
+            const std::ptrdiff_t from = (y - top) * mask.Width - left;
+            const std::uint8_t *coverage = mask.Coverage.data() + from;
+            // No coverage leaves the pixel and full coverage gives the ink
+            // in this very sum, so it runs without a branch.
+            for (int x = x0; x < split; ++x) row[x] = Blend(row[x], ink, coverage[x]);
+            const std::uint32_t *source = blended + from;
+            for (int x = split; x < x1; ++x) row[x] = source[x];
+        }
+    }
+}
+
+bool TNumberGlyphs::CheckBlits()
+{
+    // A text of every character the table sets, each pair one that fits,
+    // drawn both ways in colours as different as the window's, on both
+    // image formats a window uses.
+    std::string probe;
+    for (std::size_t i = 0; i < Count; ++i) {
+        if (slotOf_[static_cast<unsigned char>(Alphabet[i])] == NotInAlphabet) continue;
+        if (!probe.empty() && !pairFits_[slotOf_[static_cast<unsigned char>(probe.back())]][i]) continue;
+        probe += Alphabet[i];
+    }
+    int width = 0;
+    if (probe.empty() || !Width(probe, width)) return false;
+    const struct {
+        QRgb Face, Ink;
+    } colours[] = {{qRgb(239, 239, 239), qRgb(0, 0, 0)}, {qRgb(20, 40, 90), qRgb(250, 200, 60)}};
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied})
+        for (const auto &colour : colours) {
+            QImage drawn(width + 2 * lineHeight_ + 8, 3 * lineHeight_, format);
+            drawn.fill(colour.Face);
+            QImage blitted = drawn;
+            {
+                QPainter painter(&drawn);
+                painter.setPen(QColor(colour.Ink));
+                Draw(painter, lineHeight_, lineHeight_, probe);
+            }
+            Blit(blitted, lineHeight_, lineHeight_, probe, colour.Face, colour.Ink, blitted.rect());
+            if (drawn != blitted) return false;
+        }
+    return true;
 }
 
 bool TNumberGlyphs::Width(std::string_view Text, int &Width) const noexcept
@@ -123,7 +284,10 @@ bool TNumberGlyphs::Width(std::string_view Text, int &Width) const noexcept
         if (code >= slotOf_.size()) return false;
         const std::uint8_t slot = slotOf_[code];
         if (slot == NotInAlphabet) return false;
-        if (previous != NotInAlphabet && !pairFits_[previous][slot]) return false;
+        if (previous != NotInAlphabet) {
+            if (!pairFits_[previous][slot]) return false;
+            advance += kern_[previous][slot];
+        }
         advance += advance_[slot];
         previous = slot;
     }
@@ -137,8 +301,11 @@ void TNumberGlyphs::Draw(QPainter &Painter, int X, int Y, std::string_view Text)
     // turns them back into the very fixed-point positions shaping gives.
     std::int64_t pen = 0;
     std::size_t n = 0;
+    std::uint8_t previous = NotInAlphabet;
     for (const char c : Text) {
         const std::uint8_t slot = slotOf_[static_cast<unsigned char>(c)];
+        if (previous != NotInAlphabet) pen += kern_[previous][slot];
+        previous = slot;
         runGlyphs_[n] = glyph_[slot];
         runPositions_[n] = offset_[slot] + QPointF(static_cast<qreal>(pen) / 64.0, 0);
         pen += advance_[slot];

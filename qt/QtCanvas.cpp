@@ -1,11 +1,14 @@
 #include "qt/QtCanvas.h"
 
+#include <QPaintEngine>
 #include <QPen>
+#include <QRegion>
 #include <QPoint>
 #include <QString>
 #include <QVector>
 #include <QStringList>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -48,11 +51,59 @@ void TQtCanvas::Begin(QPainter &Painter)
     painter_ = &Painter;
     painter_->setFont(font_);
     painter_->setPen(fontColor_);
+    FindDirectImage();
 }
 
 void TQtCanvas::End()
 {
     painter_ = nullptr;
+    direct_ = {};
+}
+
+void TQtCanvas::FindDirectImage()
+{
+    direct_ = {};
+    if (!options_.Direct) return;
+    QPaintEngine *engine = painter_->paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster) return;
+    QPaintDevice *device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image) return;
+    auto *image = static_cast<QImage *>(device);
+    if (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied) return;
+    if (image->devicePixelRatio() != 1.0 || !WholePixelPlacement(painter_->deviceTransform())) return;
+    if (painter_->compositionMode() != QPainter::CompositionMode_SourceOver || painter_->opacity() != 1.0) return;
+    direct_.Image = image;
+    direct_.Transform = painter_->deviceTransform();
+    const QRegion clip = engine->systemClip();
+    direct_.Clip.assign(clip.begin(), clip.end());
+}
+
+bool TQtCanvas::DirectRect(const TRect &Rect, QRect &Device) const
+{
+    if (!direct_.Image || painter_->hasClipping() || painter_->deviceTransform() != direct_.Transform) return false;
+    Device = ToQRect(Rect).translated(static_cast<int>(direct_.Transform.dx()), static_cast<int>(direct_.Transform.dy())) &
+             direct_.Image->rect();
+    if (Device.isEmpty() || direct_.Clip.empty()) return true;
+    bool touched = false;
+    for (const QRect &clip : direct_.Clip) {
+        if (clip.contains(Device)) return true;
+        touched = touched || clip.intersects(Device);
+    }
+    if (touched) return false;
+    Device = QRect();  // not visible at all
+    return true;
+}
+
+void TQtCanvas::DirectFill(const QRect &Device)
+{
+    if (Device.isEmpty()) return;
+    const QRgb colour = brush_.rgb() | 0xff000000u;
+    uchar *const bits = direct_.Image->bits();
+    const qsizetype stride = direct_.Image->bytesPerLine();
+    for (int y = Device.top(); y <= Device.bottom(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(bits + y * stride);
+        std::fill(row + Device.left(), row + Device.right() + 1, colour);
+    }
 }
 
 void TQtCanvas::EnsureMetrics()
@@ -148,9 +199,27 @@ TSize TQtCanvas::TextExtent(std::string_view Text)
 void TQtCanvas::TextRect(const TRect &Rect, int X, int Y, std::string_view Text)
 {
     if (!painter_ || Rect.Right <= Rect.Left || Rect.Bottom <= Rect.Top) return;
-    const QRect rect = ToQRect(Rect);
-    painter_->fillRect(rect, brush_);
     EnsureMetrics();
+    int width = 0;
+    if (QRect device; DirectRect(Rect, device)) {
+        // The text stays inside its cell, as the painter's path keeps it
+        // wherever the text's box reaches out of the cell.
+        if (device.isEmpty()) return;
+        DirectFill(device);
+        if (options_.NumberGlyphs && numbers_.Blits() && numbers_.Width(Text, width)) {
+            numbers_.Blit(*direct_.Image, X + static_cast<int>(direct_.Transform.dx()),
+                          Y + static_cast<int>(direct_.Transform.dy()), Text, brush_.rgb(), fontColor_.rgb(), device);
+            return;
+        }
+    } else {
+        painter_->fillRect(ToQRect(Rect), brush_);
+    }
+    DrawText(Rect, X, Y, Text);
+}
+
+void TQtCanvas::DrawText(const TRect &Rect, int X, int Y, std::string_view Text)
+{
+    const QRect rect = ToQRect(Rect);
     const auto fits = [&](int Width) {
         return X >= Rect.Left && Y >= Rect.Top && X + Width <= Rect.Right && Y + metrics_->height() <= Rect.Bottom;
     };
@@ -196,7 +265,10 @@ void TQtCanvas::CondensedTextRect(const TRect &Rect, const TRect &Clip, int X, i
 void TQtCanvas::FillRect(const TRect &Rect)
 {
     if (!painter_ || Rect.Right <= Rect.Left || Rect.Bottom <= Rect.Top) return;
-    painter_->fillRect(ToQRect(Rect), brush_);
+    if (QRect device; DirectRect(Rect, device))
+        DirectFill(device);
+    else
+        painter_->fillRect(ToQRect(Rect), brush_);
 }
 
 void TQtCanvas::SetPenColor(TColor Color)

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 // The toolkit's font for a font description.
 QFont ToQFont(const TFont &Font);
@@ -29,6 +30,9 @@ struct TCanvasOptions {
     // Whether number texts are set from per-character glyphs where that
     // gives the shaped pixels.
     bool NumberGlyphs = true;
+    // Whether fills and number texts are written straight into the image
+    // under the painter where that gives the painter's pixels.
+    bool Direct = true;
 };
 
 class TQtCanvas : public TCanvas {
@@ -79,6 +83,25 @@ private:
     void MakeRoom();
     void Forget();
     void EnsureMetrics();
+    // Draws Text through the painter, over a cell already filled.
+    void DrawText(const TRect &Rect, int X, int Y, std::string_view Text);
+    // The image the painter paints on, when fills and glyphs can be written
+    // into it directly: a raster image of an opaque format at one device
+    // pixel per pixel, moved by whole pixels, clipped by at most the
+    // system's clip rectangles.
+    void FindDirectImage();
+    // Rect in the image's pixels, cut to the image, if the direct path may
+    // write all of it that is visible (nothing, or a part within one clip
+    // rectangle); false where only the painter can clip it.
+    bool DirectRect(const TRect &Rect, QRect &Device) const;
+    void DirectFill(const QRect &Device);
+
+    struct TDirectImage {
+        QImage *Image = nullptr;
+        QTransform Transform;
+        std::vector<QRect> Clip;  // empty: the whole image
+    };
+    TDirectImage direct_;
 
     TCanvasOptions options_;
     QPainter *painter_ = nullptr;

@@ -1,5 +1,6 @@
-// The canvas sets number texts from glyphs laid out once per character and
-// keeps other texts shaped; either must put exactly the pixels on the image
+// The canvas sets number texts from glyphs laid out once per character
+// (blended straight into the image from glyphs rasterised once, where it
+// can) and keeps other texts shaped; each must put exactly the pixels on the image
 // that shaping each text as a whole (QStaticText) puts there, and give
 // exactly the widths QFontMetrics gives, whatever the value, separator, font
 // and clipping, and whether a shaped text was kept or shaped again.
@@ -158,8 +159,9 @@ QImage Blank(QImage::Format Format)
     return image;
 }
 
-// An image format and a font (its place in Fonts()) per case.
-class CanvasPixelTest : public ::testing::TestWithParam<std::tuple<QImage::Format, std::size_t>> {};
+// An image format, a font (its place in Fonts()) and whether fills and
+// glyphs go straight into the image or through the painter, per case.
+class CanvasPixelTest : public ::testing::TestWithParam<std::tuple<QImage::Format, std::size_t, bool>> {};
 
 TEST_P(CanvasPixelTest, NumberTextsDrawTheShapedPixelsAndWidths)
 {
@@ -188,7 +190,7 @@ TEST_P(CanvasPixelTest, NumberTextsDrawTheShapedPixelsAndWidths)
     {
         // One canvas per font, kept across texts as the window keeps it; its
         // small limit makes shaped texts leave and come back.
-        TQtCanvas canvas(TCanvasOptions{.ShapedTextLimit = 256});
+        TQtCanvas canvas(TCanvasOptions{.ShapedTextLimit = 256, .Direct = std::get<2>(GetParam())});
         QImage scratch = Blank(format);
         {
             QPainter painter(&scratch);
@@ -247,17 +249,19 @@ TEST_P(CanvasPixelTest, NumberTextsDrawTheShapedPixelsAndWidths)
 INSTANTIATE_TEST_SUITE_P(
     WindowAndAlphaFormats, CanvasPixelTest,
     ::testing::Combine(::testing::Values(QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied),
-                       ::testing::Range(std::size_t{0}, std::size(FontNames))),
-    [](const ::testing::TestParamInfo<std::tuple<QImage::Format, std::size_t>> &Info) {
+                       ::testing::Range(std::size_t{0}, std::size(FontNames)), ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<QImage::Format, std::size_t, bool>> &Info) {
         const char *format = std::get<0>(Info.param) == QImage::Format_RGB32 ? "Rgb32_" : "Argb32Premultiplied_";
-        return format + CaseName(FontNames[std::get<1>(Info.param)]);
+        const char *path = std::get<2>(Info.param) ? "_IntoTheImage" : "_ThroughThePainter";
+        return format + CaseName(FontNames[std::get<1>(Info.param)]) + path;
     });
 
 // A pair whose shaped advance is not the sum of its characters' advances
-// (kerning) cannot be set from single glyphs; texts holding it are shaped,
-// and the pixel comparisons above cover them as well. (The window's face
-// kerns "11", so this is no idle case.)
-TEST(CanvasGlyphPathTest, KerningPairsAreShaped)
+// (kerning) is set from single glyphs moved by the pair's adjustment; the
+// pixel comparisons above cover every pair. Here the widths of texts that
+// kern more than once, where adjustments add up, must be the metrics' too.
+// (The window's face kerns "11", so this is no idle case.)
+TEST(CanvasGlyphPathTest, KerningPairsAddTheirAdjustments)
 {
     for (const TFontCase &fontCase : Fonts()) {
         SCOPED_TRACE(fontCase.Name);
@@ -269,17 +273,20 @@ TEST(CanvasGlyphPathTest, KerningPairsAreShaped)
             canvas.AssignFont(fontCase.Font);
             canvas.End();
         }
-        const QFontMetricsF metrics(fontCase.Font);
+        const QFontMetricsF metricsF(fontCase.Font);
+        const QFontMetrics metrics(fontCase.Font, &scratch);
         std::string kerned;
         for (char a : Alphabet)
             for (char b : Alphabet) {
                 const QString pair = QString(QChar(a)) + QChar(b);
-                if (metrics.horizontalAdvance(pair) == metrics.horizontalAdvance(QChar(a)) +
-                                                           metrics.horizontalAdvance(QChar(b)))
+                if (metricsF.horizontalAdvance(pair) == metricsF.horizontalAdvance(QChar(a)) +
+                                                            metricsF.horizontalAdvance(QChar(b)))
                     continue;
                 kerned += std::string(" ") + a + b;
-                EXPECT_FALSE(canvas.SetsFromGlyphs(std::string{a, b})) << a << b;
-                EXPECT_FALSE(canvas.SetsFromGlyphs(std::string{'-', '0', a, b, '.', '5'})) << a << b;
+                for (const std::string &text : {std::string{a, b, a, b, a, b}, std::string{'-', '0', a, b, '.', a, b, '5'}}) {
+                    SCOPED_TRACE(text);
+                    EXPECT_EQ(canvas.TextExtent(text).cx, metrics.horizontalAdvance(QString::fromStdString(text)));
+                }
             }
         std::cout << "[          ] " << fontCase.Name << ": kerned pairs" << (kerned.empty() ? " none" : kerned)
                   << "\n";
@@ -302,6 +309,7 @@ TEST(CanvasGlyphPathTest, TakesOnlyTextsItCanSetExactly)
     EXPECT_TRUE(canvas.SetsFromGlyphs("-0.1"));
     EXPECT_TRUE(canvas.SetsFromGlyphs("-INF"));
     EXPECT_TRUE(canvas.SetsFromGlyphs("1.5E18"));
+    EXPECT_TRUE(canvas.SetsFromGlyphs("111.5"));  // "11" kerns in this face
     // Outside the alphabet, empty or longer than the path holds: shaped.
     EXPECT_FALSE(canvas.SetsFromGlyphs(""));
     EXPECT_FALSE(canvas.SetsFromGlyphs("1\xC2\xB7" "5"));
