@@ -8,6 +8,7 @@
 #include "tests/support/LiveValues.h"
 #include "qt/MainUnit.h"
 #include "qt/QtCanvas.h"
+#include "display/DrawnCells.h"
 #include "display/ResultGrid.h"
 #include "simulator/SignalGenerator.h"
 
@@ -48,11 +49,11 @@ QImage Surface()
 }
 
 template <class TSomeCanvas>
-void DrawGrid(QImage &Image, TSomeCanvas &Canvas, const TGridStyle &Style)
+void DrawGrid(QImage &Image, TSomeCanvas &Canvas, const TGridStyle &Style, TDrawnCells *Drawn = nullptr)
 {
     QPainter painter(&Image);
     Canvas.Begin(painter);
-    ResultPaintPaint(Canvas, DesignWidth, DesignHeight, Style);
+    ResultPaintPaint(Canvas, DesignWidth, DesignHeight, Style, Drawn);
     Canvas.End();
 }
 
@@ -203,6 +204,16 @@ struct TCanvases {
         static TSomeCanvas canvas = Make();
         return canvas;
     }
+    static TSomeCanvas &Kept()
+    {
+        static TSomeCanvas canvas = Make();
+        return canvas;
+    }
+    static TDrawnCells &Drawn()
+    {
+        static TDrawnCells drawn;
+        return drawn;
+    }
     static TLiveSource &Source()
     {
         static TLiveSource source;
@@ -258,10 +269,38 @@ void RedrawLive(benchmark::State &State)
     source.Keep();
 }
 
+// A frame of a run as the window draws it: the grid's kept picture brought
+// up to date after one more block, only the cells whose text changed drawn.
+template <class TSet>
+void RedrawKeptLive(benchmark::State &State)
+{
+    const TGridStyle style = Style();
+    QImage image = Surface();
+    auto &canvas = TSet::Kept();
+    TDrawnCells &drawn = TSet::Drawn();
+    TLiveSource &source = TSet::Source();
+    source.Restore();
+    DrawGrid(image, canvas, style, &drawn);
+    std::size_t cells = 0;
+    for (auto _ : State) {
+        State.PauseTiming();
+        source.Next();
+        drawn.ClearChanged();
+        State.ResumeTiming();
+        DrawGrid(image, canvas, style, &drawn);
+        cells += drawn.Changed().size();
+    }
+    source.Keep();
+    State.counters["cells drawn"] =
+        benchmark::Counter(static_cast<double>(cells), benchmark::Counter::kAvgIterations);
+}
+
 void BM_Redraw_SteadyValues(benchmark::State &State) { RedrawSteady<TLeanCanvases>(State); }
 void BM_Redraw_LiveValues(benchmark::State &State) { RedrawLive<TLeanCanvases>(State); }
 void BM_RedrawNothingKept_SteadyValues(benchmark::State &State) { RedrawSteady<TUnkeptCanvases>(State); }
 void BM_RedrawNothingKept_LiveValues(benchmark::State &State) { RedrawLive<TUnkeptCanvases>(State); }
+void BM_RedrawKept_LiveValues(benchmark::State &State) { RedrawKeptLive<TLeanCanvases>(State); }
+void BM_RedrawKeptThroughPainter_LiveValues(benchmark::State &State) { RedrawKeptLive<TPainterCanvases>(State); }
 void BM_RedrawThroughPainter_SteadyValues(benchmark::State &State) { RedrawSteady<TPainterCanvases>(State); }
 void BM_RedrawThroughPainter_LiveValues(benchmark::State &State) { RedrawLive<TPainterCanvases>(State); }
 void BM_RedrawShapedOnly_SteadyValues(benchmark::State &State) { RedrawSteady<TShapedOnlyCanvases>(State); }
@@ -313,6 +352,8 @@ BENCHMARK(BM_Redraw_SteadyValues)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RedrawFloor_SteadyValues)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Redraw_LiveValues)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RedrawFloor_LiveValues)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RedrawKept_LiveValues)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RedrawKeptThroughPainter_LiveValues)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RedrawThroughPainter_SteadyValues)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RedrawThroughPainter_LiveValues)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RedrawNothingKept_SteadyValues)->Unit(benchmark::kMicrosecond);
@@ -327,6 +368,10 @@ ZAV_BENCH_PAIR("Full redraw, steady values, against every fill and glyph through
                "BM_Redraw_SteadyValues", "BM_RedrawThroughPainter_SteadyValues", 1.0 / 3);
 ZAV_BENCH_PAIR("Full redraw, values changing, against every fill and glyph through the painter",
                "BM_Redraw_LiveValues", "BM_RedrawThroughPainter_LiveValues", 1.0 / 3);
+ZAV_BENCH_PAIR("A frame at 20 blocks/s (kept picture, changed cells only), against a full redraw through the painter",
+               "BM_RedrawKept_LiveValues", "BM_RedrawThroughPainter_LiveValues", 0.2);
+ZAV_BENCH_PAIR("A frame at 20 blocks/s, changed cells only but through the painter, against a full redraw through it",
+               "BM_RedrawKeptThroughPainter_LiveValues", "BM_RedrawThroughPainter_LiveValues");
 ZAV_BENCH_PAIR("Full redraw, steady values, no shaped text kept", "BM_RedrawNothingKept_SteadyValues",
                "BM_RedrawFloor_SteadyValues");
 ZAV_BENCH_PAIR("Full redraw, values changing, no shaped text kept", "BM_RedrawNothingKept_LiveValues",

@@ -31,30 +31,38 @@ TRow RowOf(int Channel, int ClientWidth, int ClientHeight)
 } // namespace
 
 void PaintCheckGrid(TCanvas &Canvas, int ClientWidth, int ClientHeight, const TGridStyle &Style,
-                    const TCheckCells &Cells)
+                    const TCheckCells &Cells, TDrawnCells *Drawn)
 {
     Canvas.AssignFont(Style.Font);
-    TGridCells cells(Canvas, DecimalSeparator());
+    TGridCells cells(Canvas, DecimalSeparator(), Drawn);
+    if (Drawn) Drawn->Begin(ClientWidth, ClientHeight, Style.Font, cells.Separator());
     for (int i = 0; i < ChannelCount; ++i) {
         const TCheckCell &cell = Cells[static_cast<std::size_t>(i)];
         switch (cell.Mark) {
         case TCellMark::Unchecked:
-            Canvas.SetBrushColor(Style.Face);
-            Canvas.SetFontColor(Style.Text);
+            cells.Face = Style.Face;
+            cells.Ink = Style.Text;
             break;
         case TCellMark::Pass:
-            Canvas.SetBrushColor(PassColour);
-            Canvas.SetFontColor(MarkedText);
+            cells.Face = PassColour;
+            cells.Ink = MarkedText;
             break;
         case TCellMark::Fail:
-            Canvas.SetBrushColor(FailColour);
-            Canvas.SetFontColor(MarkedText);
+            cells.Face = FailColour;
+            cells.Ink = MarkedText;
             break;
         }
+        Canvas.SetBrushColor(cells.Face);
+        Canvas.SetFontColor(cells.Ink);
         const TRow row = RowOf(i, ClientWidth, ClientHeight);
+        // Rows overlap by one pixel within each group of 8, as in the
+        // result grid.
+        cells.CoveredBelow = (i % 8 != 7 && i % RowsPerBlock != RowsPerBlock - 1) ? 1 : 0;
+        cells.Index = static_cast<std::size_t>(i) * 2;
         cells.Cell = row.Number;
         cells.DrawCellInt(i);
         cells.Cell = row.Value;
+        ++cells.Index;
         if (cell.Mark == TCellMark::Fail)
             cells.DrawCellText(FailMark + cell.Text);
         else

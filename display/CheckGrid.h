@@ -4,6 +4,7 @@
 #pragma once
 
 #include "display/Canvas.h"
+#include "display/DrawnCells.h"
 #include "display/ResultGrid.h"
 #include "state/ChannelTable.h"
 
@@ -28,11 +29,11 @@ inline constexpr TColor FailColour{0xF2, 0xA9, 0x45};
 inline constexpr TColor MarkedText{0x00, 0x00, 0x00};
 inline constexpr const char *FailMark = "\xC3\x97 ";  // U+00D7, in every font
 
-// Draws the whole grid for a paint box of ClientWidth x ClientHeight pixels:
+// Draws the grid for a paint box of ClientWidth x ClientHeight pixels:
 // unchecked cells in the style's colours, the others in the pass and fail
-// colours with black text.
+// colours with black text. With Drawn, only the cells whose look changed.
 void PaintCheckGrid(TCanvas &Canvas, int ClientWidth, int ClientHeight, const TGridStyle &Style,
-                    const TCheckCells &Cells);
+                    const TCheckCells &Cells, TDrawnCells *Drawn = nullptr);
 
 // The channel whose row (number or statistic) holds the point (X, Y), or -1.
 int CheckChannelAtPoint(int X, int Y, int ClientWidth, int ClientHeight);

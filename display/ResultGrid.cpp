@@ -5,23 +5,41 @@
 #include "state/FloatClass.h"
 #include "numbers/FormatReading.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <mutex>
 
-TGridCells::TGridCells(TCanvas &Canvas, std::string Separator)
-    : canvas_(Canvas), separator_(std::move(Separator))
+TGridCells::TGridCells(TCanvas &Canvas, std::string Separator, TDrawnCells *Drawn)
+    : canvas_(Canvas), separator_(std::move(Separator)), drawn_(Drawn)
 {
+}
+
+bool TGridCells::ShowsKey(std::uint64_t Key) const
+{
+    return drawn_ && drawn_->ShowsKey(Index, Key, Face, Ink);
+}
+
+bool TGridCells::AlreadyShown(std::uint64_t Key, std::string_view Text)
+{
+    return drawn_ && drawn_->Shows(Index, Key, Text, Face, Ink, Shown());
 }
 
 void TGridCells::DrawCellText(std::string_view Text)
 {
+    if (AlreadyShown(0, Text)) return;
+    DrawText(Text);
+}
+
+void TGridCells::DrawText(std::string_view Text)
+{
+    const TRect shown = Shown();
     const TSize extent = canvas_.TextExtent(Text);
     const int y = (Cell.Top + Cell.Bottom - extent.cy) / 2;
     const int cellWidth = Cell.Right - Cell.Left;
     if (extent.cx <= cellWidth) {
         // Centred; the division truncates towards zero.
-        canvas_.TextRect(Cell, (Cell.Left + Cell.Right - extent.cx) / 2, y, Text);
+        canvas_.TextRect(shown, (Cell.Left + Cell.Right - extent.cx) / 2, y, Text);
         return;
     }
     // Cutting a wider text at the cell's edges would show a wrong reading
@@ -30,29 +48,42 @@ void TGridCells::DrawCellText(std::string_view Text)
     // together.
     const int width = cellWidth - 2;
     if (width <= 0) {
-        canvas_.FillRect(Cell);
+        canvas_.FillRect(shown);
         return;
     }
-    const TRect clip{Cell.Left + 1, Cell.Top, Cell.Right - 1, Cell.Bottom};
-    canvas_.CondensedTextRect(Cell, clip, (Cell.Left + Cell.Right - width) / 2, y, width, Text);
+    const TRect clip{shown.Left + 1, shown.Top, shown.Right - 1, shown.Bottom};
+    canvas_.CondensedTextRect(shown, clip, (Cell.Left + Cell.Right - width) / 2, y, width, Text);
 }
 
 void TGridCells::DrawCellInt(int Number)
 {
+    const auto key = static_cast<std::uint64_t>(static_cast<std::int64_t>(Number));
+    if (ShowsKey(key)) return;
     char buffer[16];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, Number);
-    DrawCellText(std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)));
+    const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    if (AlreadyShown(key, text)) return;
+    DrawText(text);
 }
 
 void TGridCells::DrawCellValue(double Value)
 {
-    if (IsNaN(Value))
-        canvas_.FillRect(Cell);
-    else
-        DrawCellText(FormatReading(Value, separator_));
+    // A reading's text follows from its bits (and the separator, a change of
+    // which has the whole picture drawn): an unchanged reading is not even
+    // formatted again, and a changed one whose text is the same not drawn.
+    const auto key = std::bit_cast<std::uint64_t>(Value);
+    if (ShowsKey(key)) return;
+    if (IsNaN(Value)) {
+        // Only filled, as an empty text is.
+        if (!AlreadyShown(key, {})) canvas_.FillRect(Shown());
+        return;
+    }
+    const std::string text = FormatReading(Value, separator_);
+    if (AlreadyShown(key, text)) return;
+    DrawText(text);
 }
 
-void ResultPaintPaint(TCanvas &Canvas, int ClientWidth, int ClientHeight, const TGridStyle &Style)
+void ResultPaintPaint(TCanvas &Canvas, int ClientWidth, int ClientHeight, const TGridStyle &Style, TDrawnCells *Drawn)
 {
     Canvas.AssignFont(Style.Font);
     Canvas.SetBrushColor(Style.Face);
@@ -64,7 +95,10 @@ void ResultPaintPaint(TCanvas &Canvas, int ClientWidth, int ClientHeight, const 
 
     // The separator is read once per drawing, so a changed setting shows from
     // the next drawing on.
-    TGridCells cells(Canvas, DecimalSeparator());
+    TGridCells cells(Canvas, DecimalSeparator(), Drawn);
+    cells.Face = Style.Face;
+    cells.Ink = Style.Text;
+    if (Drawn) Drawn->Begin(ClientWidth, ClientHeight, Style.Font, cells.Separator());
 
     std::lock_guard lock(DataMutex);
     for (int i = 0; i < ChannelCount; ++i) {
@@ -75,11 +109,14 @@ void ResultPaintPaint(TCanvas &Canvas, int ClientWidth, int ClientHeight, const 
         cells.Cell.Bottom = cells.Cell.Top + RowHeight;
         cells.Cell.Left = (i / RowsPerBlock) * 5 * ColWidth;
         cells.Cell.Right = cells.Cell.Left + ColWidth;
+        cells.CoveredBelow = (i % 8 != 7 && i % RowsPerBlock != RowsPerBlock - 1) ? 1 : 0;
+        cells.Index = static_cast<std::size_t>(i) * 4;
         cells.DrawCellInt(i);
 
         const auto nextColumn = [&] {
             cells.Cell.Left = cells.Cell.Right;
             cells.Cell.Right = cells.Cell.Left + ColWidth;
+            ++cells.Index;
         };
         nextColumn();
         cells.DrawCellValue(r.Latest);

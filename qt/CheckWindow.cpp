@@ -113,8 +113,10 @@ TCheckWindow::TCheckWindow(QWidget *Owner, const TCheckOpening &Opening, TMainCo
 
     resize(Opening.Width, Opening.Height);
 
+    UseGridDrawing(*Grid);
     Grid->OnPaint = [this](TCanvas &Canvas) {
-        PaintCheckGrid(Canvas, Grid->width(), Grid->height(), MainGridStyle(palette()), Rules().Cells());
+        PaintCheckGrid(Canvas, Grid->width(), Grid->height(), MainGridStyle(palette()), Rules().Cells(),
+                       &Grid->Drawn());
     };
     // A failed drawing leaves the grid as it was; the next refresh tries
     // again.

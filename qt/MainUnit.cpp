@@ -209,6 +209,7 @@ TMainForm::TMainForm(QWidget *Parent, const TProgramOptions &Options)
     MainForm = this;
 
     setFont(MainFormFont());
+    UseGridDrawing(*ResultPaint);
     ResultPaint->OnPaint = [this](TCanvas &Canvas) { ResultPaintPaint(Canvas); };
     ResultPaint->OnPaintError = [this](std::exception_ptr Failure) {
         // Shown once the paint is over: a modal box must not run inside it.
@@ -254,7 +255,8 @@ TMainForm::~TMainForm()
 
 void TMainForm::ResultPaintPaint(TCanvas &Canvas)
 {
-    ::ResultPaintPaint(Canvas, ResultPaint->width(), ResultPaint->height(), MainGridStyle(palette()));
+    ::ResultPaintPaint(Canvas, ResultPaint->width(), ResultPaint->height(), MainGridStyle(palette()),
+                       &ResultPaint->Drawn());
 }
 
 std::vector<TTrendWindow *> TMainForm::TrendWindows() const

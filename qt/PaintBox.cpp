@@ -1,6 +1,11 @@
 #include "qt/PaintBox.h"
 
+#include <QEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
+
+#include <cstdlib>
+#include <string_view>
 #include <QPainter>
 
 TPaintBox::TPaintBox(QWidget *Parent)
@@ -13,17 +18,107 @@ void TPaintBox::SetCanvas(std::unique_ptr<TQtCanvas> Canvas)
     canvas_ = std::move(Canvas);
 }
 
+void UseGridDrawing(TPaintBox &Box)
+{
+    const char *drawing = std::getenv("ZAV_GRID_DRAWING");
+    if (drawing && std::string_view(drawing) == "painter") {
+        Box.SetCanvas(std::make_unique<TQtCanvas>(TCanvasOptions{.Direct = false}));
+        Box.KeepPicture(false);
+        return;
+    }
+    Box.KeepPicture();
+}
+
+void TPaintBox::KeepPicture(bool Keep)
+{
+    keep_ = Keep;
+    picture_ = QImage();
+    pictureKnown_ = false;
+    drawn_.Forget();
+    // Every pixel comes from the kept picture: nothing need be erased first.
+    setAttribute(Qt::WA_OpaquePaintEvent, Keep);
+}
+
 void TPaintBox::PaintNow()
 {
     paintingNow_ = true;
     failure_ = nullptr;
-    repaint();
+    if (keep_) {
+        QRegion drawn;
+        try {
+            drawn = DrawPicture();
+        } catch (...) {
+            paintingNow_ = false;
+            throw;
+        }
+        // The picture is up to date: the paint only shows what was drawn.
+        pictureFresh_ = true;
+        if (!drawn.isEmpty()) repaint(drawn);
+        pictureFresh_ = false;
+    } else {
+        repaint();
+    }
     paintingNow_ = false;
     if (failure_) {
         auto failure = failure_;
         failure_ = nullptr;
         std::rethrow_exception(failure);
     }
+}
+
+void TPaintBox::Draw(QPainter &Painter)
+{
+    canvas_->Begin(Painter);
+    struct TEnd {
+        TQtCanvas &Canvas;
+        ~TEnd() { Canvas.End(); }
+    } end{*canvas_};
+    OnPaint(*canvas_);
+}
+
+QRegion TPaintBox::DrawPicture()
+{
+    if (!OnPaint || width() <= 0 || height() <= 0) return {};
+    QRegion drawn;
+    if (picture_.size() != size()) {
+        // The memory is kept for the largest size yet: a window resized
+        // over and over neither allocates at every step nor leaves the
+        // allocator's heap in pieces.
+        const qsizetype stride = qsizetype{width()} * 4;
+        const std::size_t bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height());
+        if (pictureMemory_.size() < bytes) pictureMemory_.resize(bytes);
+        picture_ = QImage(pictureMemory_.data(), width(), height(), stride, QImage::Format_RGB32);
+        pictureKnown_ = false;
+    }
+    if (!pictureKnown_) {
+        // What the toolkit erases a box to, in the gaps between the cells.
+        picture_.fill(palette().color(QPalette::Window));
+        drawn_.Forget();
+        drawn = QRegion(rect());
+    }
+    drawn_.ClearChanged();
+    try {
+        QPainter painter(&picture_);
+        Draw(painter);
+    } catch (...) {
+        // Part of it may be drawn: what the picture shows is not known.
+        pictureKnown_ = false;
+        throw;
+    }
+    pictureKnown_ = true;
+    for (const TRect &strip : JoinColumns(drawn_.Changed()))
+        drawn += QRect(strip.Left, strip.Top, strip.Right - strip.Left, strip.Bottom - strip.Top);
+    drawn_.ClearChanged();
+    return drawn;
+}
+
+void TPaintBox::changeEvent(QEvent *Event)
+{
+    // A new palette or font may change every cell and the gaps.
+    if (Event->type() == QEvent::PaletteChange || Event->type() == QEvent::FontChange ||
+        Event->type() == QEvent::StyleChange)
+        pictureKnown_ = false;
+    QWidget::changeEvent(Event);
 }
 
 void TPaintBox::mousePressEvent(QMouseEvent *Event)
@@ -46,20 +141,41 @@ void TPaintBox::mouseDoubleClickEvent(QMouseEvent *Event)
     QWidget::mouseDoubleClickEvent(Event);
 }
 
-void TPaintBox::paintEvent(QPaintEvent *)
+void TPaintBox::paintEvent(QPaintEvent *Event)
 {
     if (!OnPaint) return;
-    QPainter painter(this);
-    canvas_->Begin(painter);
     // Failures must not unwind through the toolkit's paint machinery: they
     // are caught here and handed on outside it.
-    try {
-        OnPaint(*canvas_);
-    } catch (...) {
+    const auto failed = [this] {
         if (paintingNow_)
             failure_ = std::current_exception();
         else if (OnPaintError)
             OnPaintError(std::current_exception());
+    };
+    if (!keep_) {
+        // Nothing is kept: every cell is drawn, whatever OnPaint is told.
+        drawn_.Forget();
+        QPainter painter(this);
+        try {
+            Draw(painter);
+        } catch (...) {
+            failed();
+        }
+        return;
     }
-    canvas_->End();
+    QRegion drawn;
+    if (!pictureFresh_) {
+        try {
+            drawn = DrawPicture();
+        } catch (...) {
+            failed();
+        }
+    }
+    QPainter painter(this);
+    const QRect exposed = Event->rect();
+    painter.drawImage(exposed.topLeft(), picture_, exposed);
+    // Cells that changed since the paint was asked for go to the window
+    // with the next one.
+    const QRegion later = drawn - Event->region();
+    if (!later.isEmpty()) update(later);
 }

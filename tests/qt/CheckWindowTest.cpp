@@ -297,6 +297,8 @@ TEST_F(CheckWindowTest, LimitsChosenRunClearedWindowReopenedAndClosedWithTheMain
     EXPECT_EQ(window->Verdict->text(), "Tick Run in the main window to start a check.");
     EXPECT_EQ(window->DurationEdit->text(), "10");
     EXPECT_TRUE(window->LimitsName->toolTip().endsWith("bench.csv")) << "the limits chosen are kept";
+    // Every cell drawn again, so that the texts recorded are all it shows.
+    window->Grid->Drawn().Forget();
     gridCanvas->Texts.clear();
     window->Grid->PaintNow();
     EXPECT_TRUE(GridShows("17"));

@@ -93,7 +93,9 @@ TEST_F(MainWindowTest, StartsAsTheFormDescribes)
     EXPECT_EQ(form->font().pointSize(), 8);
     EXPECT_TRUE(RecordingZav::Calls().empty()) << "nothing talks to the library before Run";
 
-    // Only the channel numbers are drawn at start.
+    // Only the channel numbers are drawn at start (the whole grid drawn
+    // again, not only what changed).
+    form->ResultPaint->Drawn().Forget();
     canvas->Texts.clear();
     form->Controller().WMDataReady();
     EXPECT_EQ(canvas->Texts.size(), 128u);
@@ -132,7 +134,10 @@ TEST_F(MainWindowTest, RefreshThatFailsWhileDrawingReleasesTheLockAndKeepsTheCap
     Errors = {"1"};
     form->Controller().WMDataReady();
     Errors = {"2"};
-    canvas->FailAfter = 10;
+    // New readings, so that the refresh has cells to draw.
+    const auto block = Block(77.0);
+    DataCallback(block.data(), static_cast<uint32_t>(block.size()));
+    canvas->FailAfter = static_cast<int>(canvas->Texts.size()) + 10;
     form->Controller().WMDataReady();
     EXPECT_EQ(form->ErrLabel->Caption().toStdString(), "Error 1\r\n");
     bool taken = false;
@@ -168,8 +173,7 @@ TEST_F(MainWindowTest, DeliveriesFromTheLibraryThreadAreDrawn)
 // redraw at the frame boundary, which shows what was delivered meanwhile.
 TEST_F(MainWindowTest, BurstOfNotificationsIsMergedIntoALaterRedraw)
 {
-    const auto redraws = [&] { return std::count(canvas->Texts.begin(), canvas->Texts.end(), "127"); };
-    canvas->Texts.clear();
+    const auto redraws = [&, from = canvas->Drawings] { return canvas->Drawings - from; };
     QCoreApplication::postEvent(form.get(), new QEvent(DataReadyEvent()));
     QCoreApplication::sendPostedEvents(form.get(), DataReadyEvent());
     ASSERT_EQ(redraws(), 1) << "the first notification draws at once";

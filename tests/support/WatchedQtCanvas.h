@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-// The real canvas, recording the texts it draws as well.
+// The real canvas, recording the texts it draws as well (a grid that keeps
+// its picture draws only the cells that changed) and its drawings.
 class TWatchedQtCanvas : public TQtCanvas {
 public:
     void TextRect(const TRect &Rect, int X, int Y, std::string_view Text) override
@@ -19,6 +20,14 @@ public:
             throw std::runtime_error("drawing failed");
         TQtCanvas::TextRect(Rect, X, Y, Text);
     }
+    // The grid assigns the font once at the start of every drawing.
+    using TQtCanvas::AssignFont;
+    void AssignFont(const TFont &Font) override
+    {
+        ++Drawings;
+        TQtCanvas::AssignFont(Font);
+    }
     std::vector<std::string> Texts;
     int FailAfter = -1;  // throw on the text after this many, when not negative
+    int Drawings = 0;
 };
