@@ -34,6 +34,24 @@ void SignificantDigitsOf(double Magnitude, char (&Digits)[SignificantDigits], in
     Exponent = negativeExponent ? -exponent : exponent;
 }
 
+// The tenths of Magnitude (>= 0, finite) as the 18 digits give them, where
+// that follows from the value times ten alone: the product's rounding and
+// the taking to 18 digits each move it by under 1.2e-16 of itself, so a
+// fraction further than 1e-13 of it from one half rounds the same way
+// either way (and is no half, which the 18 digits would round away from
+// zero). Below 1E15 the text is fixed-point and the product exact enough;
+// most readings are nowhere near a half, and skip the digits altogether.
+bool TenthsFromProduct(double Magnitude, std::uint64_t &Tenths) noexcept
+{
+    if (!(Magnitude < 1e15)) return false;
+    const double product = Magnitude * 10;
+    const double whole = std::floor(product);
+    const double fraction = product - whole;  // exact: whole is within a factor of two of product, or 0
+    if (std::fabs(fraction - 0.5) <= product * 1e-13) return false;
+    Tenths = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+    return true;
+}
+
 } // namespace
 
 std::string FormatReading(double Value, std::string_view Separator)
@@ -44,10 +62,6 @@ std::string FormatReading(double Value, std::string_view Separator)
     const bool negative = std::signbit(Value);
     if (std::isinf(Value)) return negative ? "-INF" : "INF";
 
-    char digits[SignificantDigits];
-    int exponent = 0;
-    SignificantDigitsOf(std::fabs(Value), digits, exponent);
-
     // The text is built as the part before the separator, the separator, and
     // the part after it, and joined into the returned string with its length
     // known, so the result is the only allocation (none for short results).
@@ -57,7 +71,17 @@ std::string FormatReading(double Value, std::string_view Separator)
     char *tailEnd = tail;
     bool withSeparator = true;
 
-    if (exponent >= SignificantDigits) {
+    char digits[SignificantDigits];
+    int exponent = 0;
+    std::uint64_t quickTenths = 0;
+    const bool quick = TenthsFromProduct(std::fabs(Value), quickTenths);
+    if (!quick) SignificantDigitsOf(std::fabs(Value), digits, exponent);
+
+    if (quick) {
+        if (negative && quickTenths != 0) *headEnd++ = '-';
+        headEnd = std::to_chars(headEnd, head + sizeof head, quickTenths / 10).ptr;
+        *tailEnd++ = static_cast<char>('0' + quickTenths % 10);
+    } else if (exponent >= SignificantDigits) {
         // Scientific: first digit, then the rest without trailing zeros.
         int last = SignificantDigits - 1;
         while (last > 0 && digits[last] == '0') --last;

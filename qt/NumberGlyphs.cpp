@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -139,12 +140,15 @@ void TNumberGlyphs::Build(const QFont &Font, const QFontMetrics &Metrics)
     enabled_ = std::find(usable.begin(), usable.end(), true) != usable.end();
 
     masks_.assign(Count * Phases, TMask{});
+    coverage_.clear();
+    for (TPage &page : pages_) page = TPage{};
     lineHeight_ = Metrics.height();
     blits_ = enabled_ && CheckBlits();
 }
 
-void TNumberGlyphs::MakeMask(TMask &mask, std::uint8_t Slot, int Phase)
+void TNumberGlyphs::MakeMask(std::size_t Index, std::uint8_t Slot, int Phase)
 {
+    TMask &mask = masks_[Index];
     mask.Made = true;
     // White on black, the toolkit's own rasteriser and blending: each pixel
     // is the coverage.
@@ -175,29 +179,41 @@ void TNumberGlyphs::MakeMask(TMask &mask, std::uint8_t Slot, int Phase)
             }
     }
     if (right < 0) return;  // a glyph without ink
-    mask.Left = left - margin;
-    mask.Top = top - margin;
-    mask.Width = right - left + 1;
-    mask.Height = bottom - top + 1;
-    mask.Coverage.resize(static_cast<std::size_t>(mask.Width) * static_cast<std::size_t>(mask.Height));
+    mask.Left = static_cast<std::int16_t>(left - margin);
+    mask.Top = static_cast<std::int16_t>(top - margin);
+    mask.Width = static_cast<std::uint16_t>(right - left + 1);
+    mask.Height = static_cast<std::uint16_t>(bottom - top + 1);
+    mask.Coverage = static_cast<std::uint32_t>(coverage_.size());
     for (int y = 0; y < mask.Height; ++y) {
         const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(top + y));
-        for (int x = 0; x < mask.Width; ++x)
-            mask.Coverage[static_cast<std::size_t>(y * mask.Width + x)] = static_cast<std::uint8_t>(qBlue(row[left + x]));
+        for (int x = 0; x < mask.Width; ++x) coverage_.push_back(static_cast<std::uint8_t>(qBlue(row[left + x])));
     }
 }
 
-const std::uint32_t *TNumberGlyphs::Blended(TMask &Mask, QRgb Face, QRgb Ink)
+TNumberGlyphs::TPage &TNumberGlyphs::Page(QRgb Face, QRgb Ink)
 {
-    for (const TBlended &blended : Mask.Blended)
-        if (!blended.Pixels.empty() && blended.Face == Face && blended.Ink == Ink) return blended.Pixels.data();
-    TBlended &blended = Mask.Blended[Mask.NextBlended];
-    Mask.NextBlended = static_cast<std::uint8_t>((Mask.NextBlended + 1) % Mask.Blended.size());
-    blended.Face = Face;
-    blended.Ink = Ink;
-    blended.Pixels.resize(Mask.Coverage.size());
-    for (std::size_t i = 0; i < Mask.Coverage.size(); ++i) blended.Pixels[i] = Blend(Face, Ink, Mask.Coverage[i]);
-    return blended.Pixels.data();
+    for (TPage &page : pages_)
+        if (page.Used && page.Face == Face && page.Ink == Ink) return page;
+    TPage &page = pages_[nextPage_];
+    nextPage_ = (nextPage_ + 1) % pages_.size();
+    page.Used = true;
+    page.Face = Face;
+    page.Ink = Ink;
+    page.Offset.assign(masks_.size(), NotBlended);
+    page.Pixels.clear();
+    return page;
+}
+
+const std::uint32_t *TNumberGlyphs::Blended(TPage &Page, std::size_t Index)
+{
+    const TMask &mask = masks_[Index];
+    if (Page.Offset[Index] == NotBlended) {
+        Page.Offset[Index] = static_cast<std::uint32_t>(Page.Pixels.size());
+        const std::size_t size = std::size_t{mask.Width} * mask.Height;
+        for (std::size_t i = 0; i < size; ++i)
+            Page.Pixels.push_back(Blend(Page.Face, Page.Ink, coverage_[mask.Coverage + i]));
+    }
+    return Page.Pixels.data() + Page.Offset[Index];
 }
 
 void TNumberGlyphs::Blit(QImage &Image, int X, int Y, std::string_view Text, QRgb Face, QRgb Ink, const QRect &Clip)
@@ -209,6 +225,7 @@ void TNumberGlyphs::Blit(QImage &Image, int X, int Y, std::string_view Text, QRg
     const qsizetype stride = Image.bytesPerLine();
     std::int64_t pen = 0;
     int reached = INT_MIN;  // right of every pixel an earlier glyph touched
+    TPage &page = Page(face, ink);
     std::uint8_t previous = NotInAlphabet;
     for (const char c : Text) {
         const std::uint8_t slot = slotOf_[static_cast<unsigned char>(c)];
@@ -216,8 +233,9 @@ void TNumberGlyphs::Blit(QImage &Image, int X, int Y, std::string_view Text, QRg
         previous = slot;
         const std::int64_t at = pen + offsetX64_[slot];
         pen += advance_[slot];
-        TMask &mask = masks_[std::size_t{slot} * Phases + static_cast<std::size_t>(at & 63)];
-        if (!mask.Made) MakeMask(mask, slot, static_cast<int>(at & 63));
+        const std::size_t index = std::size_t{slot} * Phases + static_cast<std::size_t>(at & 63);
+        if (!masks_[index].Made) MakeMask(index, slot, static_cast<int>(at & 63));
+        const TMask &mask = masks_[index];
         if (mask.Width == 0) continue;
         const int left = X + static_cast<int>(at >> 6) + mask.Left;
         const int top = Y + mask.Top;
@@ -228,16 +246,19 @@ void TNumberGlyphs::Blit(QImage &Image, int X, int Y, std::string_view Text, QRg
         // blends it; the rest is the face and takes the pixels blended once.
         const int split = std::clamp(reached, x0, x1);
         reached = std::max(reached, x1);
-        const std::uint32_t *blended = Blended(mask, face, ink);
+        const std::uint32_t *blended = Blended(page, index);
         for (int y = y0; y < y1; ++y) {
             auto *row = reinterpret_cast<std::uint32_t *>(bits + y * stride);
             const std::ptrdiff_t from = (y - top) * mask.Width - left;
-            const std::uint8_t *coverage = mask.Coverage.data() + from;
-            // No coverage leaves the pixel and full coverage gives the ink
-            // in this very sum, so it runs without a branch.
-            for (int x = x0; x < split; ++x) row[x] = Blend(row[x], ink, coverage[x]);
+            const std::uint8_t *coverage = coverage_.data() + mask.Coverage + from;
             const std::uint32_t *source = blended + from;
-            for (int x = split; x < x1; ++x) row[x] = source[x];
+            // Where the earlier glyph left the face, the pixel blended once
+            // is the very sum.
+            for (int x = x0; x < split; ++x) {
+                const std::uint32_t pixel = row[x];
+                row[x] = pixel == face ? source[x] : Blend(pixel, ink, coverage[x]);
+            }
+            std::memcpy(row + split, source + split, static_cast<std::size_t>(x1 - split) * sizeof(std::uint32_t));
         }
     }
 }

@@ -52,24 +52,30 @@ public:
 private:
     // A glyph's coverage with its pen a number of 64ths of a pixel to the
     // right of a whole pixel: Width x Height bytes from (Left, Top), relative
-    // to that pixel and the text's top.
+    // to that pixel and the text's top, at Coverage in coverage_. Small and
+    // in one table, as the pixels are in one pool: a text's glyphs are found
+    // without a trip to memory each.
+    struct TMask {
+        std::int16_t Left = 0, Top = 0;
+        std::uint16_t Width = 0, Height = 0;
+        std::uint32_t Coverage = 0;
+        bool Made = false;
+    };
     // Where a glyph lands on the face alone (all of it but where the glyph
     // before it reached), its pixels are those blended once over the face:
-    // they are kept per pair of colours and copied.
-    struct TBlended {
+    // kept per pair of colours (the grids use at most three), each glyph's
+    // at Offset[mask] in Pixels once first needed.
+    struct TPage {
         QRgb Face = 0, Ink = 0;
+        bool Used = false;
+        std::vector<std::uint32_t> Offset;
         std::vector<std::uint32_t> Pixels;
     };
-    struct TMask {
-        bool Made = false;
-        int Left = 0, Top = 0, Width = 0, Height = 0;
-        std::vector<std::uint8_t> Coverage;
-        std::array<TBlended, 4> Blended;  // the grids use at most three pairs
-        std::uint8_t NextBlended = 0;
-    };
-    static const std::uint32_t *Blended(TMask &Mask, QRgb Face, QRgb Ink);
     static constexpr int Phases = 64;
-    void MakeMask(TMask &Mask, std::uint8_t Slot, int Phase);
+    static constexpr std::uint32_t NotBlended = 0xFFFFFFFFu;
+    void MakeMask(std::size_t Index, std::uint8_t Slot, int Phase);
+    TPage &Page(QRgb Face, QRgb Ink);
+    const std::uint32_t *Blended(TPage &Page, std::size_t Index);
     bool CheckBlits();
 
     static constexpr std::size_t Count = Alphabet.size();
@@ -87,6 +93,9 @@ private:
     std::array<quint32, MaxLength> runGlyphs_{};
     std::array<QPointF, MaxLength> runPositions_{};
     std::vector<TMask> masks_;  // by slot and phase, made when first needed
+    std::vector<std::uint8_t> coverage_;
+    std::array<TPage, 4> pages_;
+    std::size_t nextPage_ = 0;
     int lineHeight_ = 0;
     bool blits_ = false;
 };

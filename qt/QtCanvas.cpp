@@ -72,6 +72,7 @@ void TQtCanvas::FindDirectImage()
     if (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied) return;
     if (image->devicePixelRatio() != 1.0 || !WholePixelPlacement(painter_->deviceTransform())) return;
     if (painter_->compositionMode() != QPainter::CompositionMode_SourceOver || painter_->opacity() != 1.0) return;
+    if (painter_->hasClipping()) return;
     direct_.Image = image;
     direct_.Transform = painter_->deviceTransform();
     const QRegion clip = engine->systemClip();
@@ -80,7 +81,9 @@ void TQtCanvas::FindDirectImage()
 
 bool TQtCanvas::DirectRect(const TRect &Rect, QRect &Device) const
 {
-    if (!direct_.Image || painter_->hasClipping() || painter_->deviceTransform() != direct_.Transform) return false;
+    // Between Begin and End the painter is used through this canvas alone,
+    // which leaves its clip and transform as it found them.
+    if (!direct_.Image) return false;
     Device = ToQRect(Rect).translated(static_cast<int>(direct_.Transform.dx()), static_cast<int>(direct_.Transform.dy())) &
              direct_.Image->rect();
     if (Device.isEmpty() || direct_.Clip.empty()) return true;
@@ -97,7 +100,7 @@ bool TQtCanvas::DirectRect(const TRect &Rect, QRect &Device) const
 void TQtCanvas::DirectFill(const QRect &Device)
 {
     if (Device.isEmpty()) return;
-    const QRgb colour = brush_.rgb() | 0xff000000u;
+    const QRgb colour = brushRgb_ | 0xff000000u;
     uchar *const bits = direct_.Image->bits();
     const qsizetype stride = direct_.Image->bytesPerLine();
     for (int y = Device.top(); y <= Device.bottom(); ++y) {
@@ -110,6 +113,7 @@ void TQtCanvas::EnsureMetrics()
 {
     if (metrics_) return;
     metrics_.emplace(font_, painter_ ? painter_->device() : nullptr);
+    lineHeight_ = metrics_->height();
     if (options_.NumberGlyphs) numbers_.Build(font_, *metrics_);
 }
 
@@ -155,11 +159,13 @@ void TQtCanvas::SetFontColor(TColor Color)
 {
     fontColor_ = QColor(Color.Red, Color.Green, Color.Blue);
     if (painter_) painter_->setPen(fontColor_);
+    fontRgb_ = fontColor_.rgb();
 }
 
 void TQtCanvas::SetBrushColor(TColor Color)
 {
     brush_ = QColor(Color.Red, Color.Green, Color.Blue);
+    brushRgb_ = brush_.rgb();
 }
 
 const TQtCanvas::TShapedText &TQtCanvas::Shaped(std::string_view Text)
@@ -192,8 +198,8 @@ TSize TQtCanvas::TextExtent(std::string_view Text)
 {
     EnsureMetrics();
     int width = 0;
-    if (options_.NumberGlyphs && numbers_.Width(Text, width)) return {width, metrics_->height()};
-    return {Shaped(Text).Width, metrics_->height()};
+    if (options_.NumberGlyphs && numbers_.Width(Text, width)) return {width, lineHeight_};
+    return {Shaped(Text).Width, lineHeight_};
 }
 
 void TQtCanvas::TextRect(const TRect &Rect, int X, int Y, std::string_view Text)
@@ -208,7 +214,7 @@ void TQtCanvas::TextRect(const TRect &Rect, int X, int Y, std::string_view Text)
         DirectFill(device);
         if (options_.NumberGlyphs && numbers_.Blits() && numbers_.Width(Text, width)) {
             numbers_.Blit(*direct_.Image, X + static_cast<int>(direct_.Transform.dx()),
-                          Y + static_cast<int>(direct_.Transform.dy()), Text, brush_.rgb(), fontColor_.rgb(), device);
+                          Y + static_cast<int>(direct_.Transform.dy()), Text, brushRgb_, fontRgb_, device);
             return;
         }
     } else {
@@ -221,7 +227,7 @@ void TQtCanvas::DrawText(const TRect &Rect, int X, int Y, std::string_view Text)
 {
     const QRect rect = ToQRect(Rect);
     const auto fits = [&](int Width) {
-        return X >= Rect.Left && Y >= Rect.Top && X + Width <= Rect.Right && Y + metrics_->height() <= Rect.Bottom;
+        return X >= Rect.Left && Y >= Rect.Top && X + Width <= Rect.Right && Y + lineHeight_ <= Rect.Bottom;
     };
     int width = 0;
     if (options_.NumberGlyphs && WholePixelPlacement(painter_->deviceTransform()) && numbers_.Width(Text, width)) {

@@ -110,6 +110,8 @@ private:
     std::optional<QFontMetrics> metrics_;
     QColor brush_ = Qt::white;
     QColor fontColor_ = Qt::black;
+    QRgb brushRgb_ = 0xffffffffu, fontRgb_ = 0xff000000u;
+    int lineHeight_ = 0;  // the metrics' height
     QColor penColor_ = Qt::black;
     TShapedTexts newer_, older_;
     TShapedText unkept_;  // the text just shaped when nothing is kept

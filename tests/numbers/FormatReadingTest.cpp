@@ -236,6 +236,28 @@ TEST(FormatReading, AgreesWithExactArithmeticNextToEveryKindOfHalf)
     }
 }
 
+TEST(FormatReading, AgreesWithExactArithmeticJustOffEveryHalf)
+{
+    // Readings far from a half take a shorter road than those next to one;
+    // these lie where one road hands over to the other, a relative 1e-13 or
+    // so from x.x5, on either side, at every size of the fixed-point range.
+    std::mt19937_64 random(1313);
+    FormatCrossCheck check;
+    for (int digits = 1; digits <= 16; ++digits) {
+        std::uint64_t limit = 1;
+        for (int i = 0; i < digits; ++i) limit *= 10;
+        std::uniform_int_distribution<std::uint64_t> pick(0, limit - 1);
+        for (int i = 0; i < 300; ++i) {
+            const double half = (static_cast<double>(pick(random)) + 0.5) / 10;
+            for (const double offset : {0.3e-13, 0.9e-13, 1e-13, 1.1e-13, 3e-13, 1e-12}) {
+                check.Check(half * (1 + offset));
+                check.Check(half * (1 - offset));
+                check.Check(-half * (1 + offset), ",");
+            }
+        }
+    }
+}
+
 TEST(FormatReading, AgreesWithExactArithmeticAroundPowersOfTen)
 {
     FormatCrossCheck check;
