@@ -5,6 +5,7 @@
 #include <QPaintEvent>
 
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <QPainter>
 
@@ -76,20 +77,31 @@ void TPaintBox::Draw(QPainter &Painter)
     OnPaint(*canvas_);
 }
 
+void TPaintBox::SizePicture()
+{
+    if (picture_.size() == size()) return;
+    // The memory is kept for the largest size yet: a window resized over and
+    // over neither allocates at every step nor leaves the allocator's heap in
+    // pieces. It is taken at the resize, not at the next paint, which a busy
+    // window may skip for a size it passes through.
+    const qsizetype stride = qsizetype{width()} * 4;
+    const std::size_t bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height());
+    if (pictureMemory_.size() < bytes) pictureMemory_.resize(bytes);
+    picture_ = QImage(pictureMemory_.data(), width(), height(), stride, QImage::Format_RGB32);
+    pictureKnown_ = false;
+}
+
+void TPaintBox::resizeEvent(QResizeEvent *Event)
+{
+    if (keep_ && width() > 0 && height() > 0) SizePicture();
+    QWidget::resizeEvent(Event);
+}
+
 QRegion TPaintBox::DrawPicture()
 {
     if (!OnPaint || width() <= 0 || height() <= 0) return {};
     QRegion drawn;
-    if (picture_.size() != size()) {
-        // The memory is kept for the largest size yet: a window resized
-        // over and over neither allocates at every step nor leaves the
-        // allocator's heap in pieces.
-        const qsizetype stride = qsizetype{width()} * 4;
-        const std::size_t bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height());
-        if (pictureMemory_.size() < bytes) pictureMemory_.resize(bytes);
-        picture_ = QImage(pictureMemory_.data(), width(), height(), stride, QImage::Format_RGB32);
-        pictureKnown_ = false;
-    }
+    SizePicture();
     if (!pictureKnown_) {
         // What the toolkit erases a box to, in the gaps between the cells.
         picture_.fill(palette().color(QPalette::Window));
@@ -172,8 +184,21 @@ void TPaintBox::paintEvent(QPaintEvent *Event)
         }
     }
     QPainter painter(this);
-    const QRect exposed = Event->rect();
-    painter.drawImage(exposed.topLeft(), picture_, exposed);
+    if (QImage *window = PainterImage(painter)) {
+        // Row by row straight into the window's image: the painter would
+        // clip a copy to the paint's many strips pixel run by pixel run.
+        const QPoint offset(static_cast<int>(painter.deviceTransform().dx()),
+                            static_cast<int>(painter.deviceTransform().dy()));
+        for (const QRect &asked : Event->region()) {
+            const QRect source = asked & picture_.rect() & window->rect().translated(-offset);
+            for (int y = source.top(); y <= source.bottom(); ++y)
+                std::memcpy(window->scanLine(y + offset.y()) + (source.left() + offset.x()) * 4,
+                            picture_.constScanLine(y) + source.left() * 4, static_cast<std::size_t>(source.width()) * 4);
+        }
+    } else {
+        const QRect exposed = Event->rect();
+        painter.drawImage(exposed.topLeft(), picture_, exposed);
+    }
     // Cells that changed since the paint was asked for go to the window
     // with the next one.
     const QRegion later = drawn - Event->region();

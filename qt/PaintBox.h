@@ -48,6 +48,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *Event) override;
     void changeEvent(QEvent *Event) override;
+    void resizeEvent(QResizeEvent *Event) override;
     void mousePressEvent(QMouseEvent *Event) override;
     void mouseDoubleClickEvent(QMouseEvent *Event) override;
 
@@ -55,6 +56,7 @@ private:
     // Brings the kept picture up to date; the region it drew, which is yet
     // to be painted on the window.
     QRegion DrawPicture();
+    void SizePicture();
     void Draw(QPainter &Painter);
 
     std::unique_ptr<TQtCanvas> canvas_;

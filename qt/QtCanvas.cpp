@@ -60,22 +60,29 @@ void TQtCanvas::End()
     direct_ = {};
 }
 
+QImage *PainterImage(QPainter &Painter) noexcept
+{
+    QPaintEngine *engine = Painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster) return nullptr;
+    QPaintDevice *device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image) return nullptr;
+    auto *image = static_cast<QImage *>(device);
+    if (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied) return nullptr;
+    if (image->devicePixelRatio() != 1.0 || !WholePixelPlacement(Painter.deviceTransform())) return nullptr;
+    if (Painter.compositionMode() != QPainter::CompositionMode_SourceOver || Painter.opacity() != 1.0) return nullptr;
+    if (Painter.hasClipping()) return nullptr;
+    return image;
+}
+
 void TQtCanvas::FindDirectImage()
 {
     direct_ = {};
     if (!options_.Direct) return;
-    QPaintEngine *engine = painter_->paintEngine();
-    if (!engine || engine->type() != QPaintEngine::Raster) return;
-    QPaintDevice *device = engine->paintDevice();
-    if (!device || device->devType() != QInternal::Image) return;
-    auto *image = static_cast<QImage *>(device);
-    if (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied) return;
-    if (image->devicePixelRatio() != 1.0 || !WholePixelPlacement(painter_->deviceTransform())) return;
-    if (painter_->compositionMode() != QPainter::CompositionMode_SourceOver || painter_->opacity() != 1.0) return;
-    if (painter_->hasClipping()) return;
+    QImage *image = PainterImage(*painter_);
+    if (!image) return;
     direct_.Image = image;
     direct_.Transform = painter_->deviceTransform();
-    const QRegion clip = engine->systemClip();
+    const QRegion clip = painter_->paintEngine()->systemClip();
     direct_.Clip.assign(clip.begin(), clip.end());
 }
 

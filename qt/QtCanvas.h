@@ -22,6 +22,12 @@ QFont ToQFont(const TFont &Font);
 // The toolkit's colour as the canvas takes it.
 TColor FromQColor(const QColor &Colour);
 
+// The image a painter paints on, when its pixels may be written directly
+// with the painter's own results: a raster image of an opaque format at one
+// device pixel per pixel, moved by whole pixels (deviceTransform), clipped
+// by no more than the system's clip, painted over as it is. Else nullptr.
+QImage *PainterImage(QPainter &Painter) noexcept;
+
 struct TCanvasOptions {
     // Shaped texts kept per generation: every channel number and the values
     // a screenful of live channels keeps coming back to. 0 keeps nothing:
