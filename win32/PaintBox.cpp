@@ -56,10 +56,16 @@ void TPaintBox::Draw(HDC Dc, int Width, int Height)
 
 void TPaintBox::DrawWhole(HDC Dc, int Width, int Height)
 {
-    // Whatever the cells showed before is not on Dc.
+    // Whatever the cells showed before is not on Dc; the cells drawn are
+    // named only for this drawing, not gathered from one to the next.
     drawn_.Forget();
+    drawn_.ClearChanged();
     const RECT all{0, 0, Width, Height};
     ::FillRect(Dc, &all, GetSysColorBrush(COLOR_BTNFACE));
+    struct TClear {
+        TDrawnCells &Drawn;
+        ~TClear() { Drawn.ClearChanged(); }
+    } clear{drawn_};
     Draw(Dc, Width, Height);
 }
 
