@@ -190,9 +190,10 @@ void TCheckWindow::CreateControls(HINSTANCE Instance)
                             window, Instance);
     controls_.SetFont(Font());
 
+    grid_.KeepPicture();
     grid_.OnPaint = [this](TCanvas &Canvas, int Width, int Height) {
         const TGridStyle style{MainFormFontDescription(), SystemColour(COLOR_BTNFACE), SystemColour(COLOR_BTNTEXT)};
-        PaintCheckGrid(Canvas, Width, Height, style, control_.Cells());
+        PaintCheckGrid(Canvas, Width, Height, style, control_.Cells(), &grid_.Drawn());
     };
     // A failed drawing leaves the grid as it was; the next refresh tries
     // again.
@@ -348,6 +349,8 @@ void TCheckWindow::FocusSerial(bool Clear)
 
 void TCheckWindow::RedrawGrid()
 {
+    // The whole box is asked for: its paint draws the cells that changed
+    // into the kept picture first, then copies all of it to the window.
     if (grid_.Handle()) InvalidateRect(grid_.Handle(), nullptr, FALSE);
 }
 

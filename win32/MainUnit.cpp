@@ -251,6 +251,7 @@ void TMainForm::CreateControls(HINSTANCE Instance)
     instance_ = Instance;
     controls_.SetFont(Font());
 
+    ResultPaint.KeepPicture();
     ResultPaint.OnPaint = [this](TCanvas &Canvas, int Width, int Height) { ResultPaintPaint(Canvas, Width, Height); };
     ResultPaint.OnMouseDown = [this](int X, int Y) {
         controller_->GridClicked(X, Y, ResultPaint.Width(), ResultPaint.Height());
@@ -299,7 +300,7 @@ void TMainForm::Show(int ShowCommand)
 void TMainForm::ResultPaintPaint(TCanvas &Canvas, int Width, int Height)
 {
     const TGridStyle style{MainFormFontDescription(), SystemColour(COLOR_BTNFACE), SystemColour(COLOR_BTNTEXT)};
-    ::ResultPaintPaint(Canvas, Width, Height, style);
+    ::ResultPaintPaint(Canvas, Width, Height, style, &ResultPaint.Drawn());
 }
 
 bool TMainForm::PreTranslateMessage(const MSG &Message)
