@@ -11,12 +11,21 @@
 // out) or "ready-made" (ready-made blocks flat out, see ZavShim.h); with
 // "+check" after it ("20+check"), the check window is opened and a check
 // runs on every channel for the whole run, and the run is compared with the
-// latest one before it at the same rate without a check.
+// latest one before it at the same rate without a check. With "+painter"
+// ("20+painter", "max+painter+check") the run's windows draw their grids
+// through the painter at every paint, as before they kept their picture
+// (ZAV_GRID_DRAWING=painter while they are made), so that both drawings are
+// measured in one run.
 //
 //   e2e_bench [--seconds=20] [--rates=20,1000,10000,100000,max,ready-made]
-//             [--table=FILE] [--data=FILE]
+//             [--table=FILE] [--data=FILE] [--runs=FILE] [--server-pid=PID]
 //
 // --data writes one line per rate: the rate asked, blocks/s delivered.
+// --server-pid names the X server the window draws on (one the caller
+// started): its CPU time over each run is read from /proc and reported.
+// --runs writes one line per run: the rate asked, blocks/s delivered, the
+// process's CPU and the X server's (% of one core, -1 unknown), and the
+// no-window floor measured around that run (0 when not flat out).
 #include "qt/Application.h"
 #include "qt/CaptionLabel.h"
 #include "state/ChannelTable.h"
@@ -268,12 +277,38 @@ double CpuSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// Another process's user and system time (fields 14 and 15 of its stat,
+// after the command in parentheses, which may hold spaces); -1 unknown.
+double ProcessCpuSeconds(pid_t Pid)
+{
+    if (Pid <= 0) return -1;
+    std::ifstream file("/proc/" + std::to_string(Pid) + "/stat");
+    std::string stat;
+    std::getline(file, stat);
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    for (int i = 3; i < 14 && fields >> field; ++i) {
+    }
+    unsigned long long user = 0, system = 0;
+    if (!(fields >> user >> system)) return -1;
+    return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 void RunEvents(int Milliseconds)
 {
     QEventLoop loop;
     QTimer::singleShot(Milliseconds, &loop, &QEventLoop::quit);
     loop.exec();
 }
+
+// Blocks/s and the delivering thread's CPU (% of one core) from now for
+// Seconds, once the first block has come.
+struct TDeliveryRate {
+    double BlocksPerSecond = 0;
+    double CpuPercent = -1;
+};
 
 struct TRateResult {
     std::string Rate;
@@ -286,6 +321,8 @@ struct TRateResult {
     double RedrawP50 = 0, RedrawP99 = 0, RedrawMax = 0;
     double CpuPercent = 0;
     double DeliveryCpuPercent = -1;  // the delivering thread's, when known
+    double ServerCpuPercent = -1;    // the X server's, when known
+    TDeliveryRate Floor;             // flat out: with no window, around this run
     long RssStartKb = 0, RssEndKb = 0;
     double InputMax = 0, InputP99 = 0;
     std::uint64_t Probes = 0;
@@ -293,18 +330,43 @@ struct TRateResult {
     std::string Problem;
 };
 
-constexpr const char *CheckSuffix = "+check";
+// The "+" words after the rate asked ("check", "painter").
+std::vector<std::string> Flags(const std::string &Rate)
+{
+    std::vector<std::string> flags;
+    std::stringstream stream(Rate);
+    std::string word;
+    std::getline(stream, word, '+');
+    while (std::getline(stream, word, '+')) flags.push_back(word);
+    return flags;
+}
+
+bool Flagged(const std::string &Rate, const char *Flag)
+{
+    const std::vector<std::string> flags = Flags(Rate);
+    return std::find(flags.begin(), flags.end(), Flag) != flags.end();
+}
 
 bool WithCheck(const std::string &Rate)
 {
-    return Rate.size() > std::strlen(CheckSuffix) &&
-           Rate.compare(Rate.size() - std::strlen(CheckSuffix), std::string::npos, CheckSuffix) == 0;
+    return Flagged(Rate, "check");
 }
 
-// The rate asked of the library, without "+check".
+bool WithPainter(const std::string &Rate)
+{
+    return Flagged(Rate, "painter");
+}
+
+// The rate asked of the library, without its flags.
 std::string BaseRate(const std::string &Rate)
 {
-    return WithCheck(Rate) ? Rate.substr(0, Rate.size() - std::strlen(CheckSuffix)) : Rate;
+    return Rate.substr(0, Rate.find('+'));
+}
+
+// The same run without a check, which a run with one is compared with.
+std::string WithoutCheck(const std::string &Rate)
+{
+    return BaseRate(Rate) + (WithPainter(Rate) ? "+painter" : "");
 }
 
 bool FlatOut(const std::string &Rate)
@@ -322,13 +384,6 @@ void WriteConfig(const std::string &Rate)
     std::ofstream config("Config.txt", std::ios::trunc);
     config << "# written by e2e_bench\nrate " << (FlatOut(Rate) ? "max" : BaseRate(Rate)) << '\n';
 }
-
-// Blocks/s and the delivering thread's CPU (% of one core) from now for
-// Seconds, once the first block has come.
-struct TDeliveryRate {
-    double BlocksPerSecond = 0;
-    double CpuPercent = -1;
-};
 
 template <class TWait>
 TDeliveryRate MeasureDelivery(double Seconds, TWait Wait)
@@ -419,7 +474,7 @@ std::string StopCheck()
     return {};
 }
 
-TRateResult RunRate(TMainForm &Form, TWindowWatch &Watch, const std::string &Rate, double Seconds)
+TRateResult RunRate(TMainForm &Form, TWindowWatch &Watch, const std::string &Rate, double Seconds, pid_t ServerPid)
 {
     TRateResult result;
     result.Rate = Rate;
@@ -434,6 +489,7 @@ TRateResult RunRate(TMainForm &Form, TWindowWatch &Watch, const std::string &Rat
 
     result.RssStartKb = ResidentKb();
     const double cpuStart = CpuSeconds();
+    const double serverStart = ProcessCpuSeconds(ServerPid);
     const std::int64_t wallStart = NowNs();
     std::int64_t measured = 0;
     const TDeliveryRate delivered = MeasureDelivery(Seconds, [&](int Ms) {
@@ -448,6 +504,7 @@ TRateResult RunRate(TMainForm &Form, TWindowWatch &Watch, const std::string &Rat
     });
     const double wall = static_cast<double>(NowNs() - wallStart) / 1e9;
     const double cpu = CpuSeconds() - cpuStart;
+    const double serverEnd = ProcessCpuSeconds(ServerPid);
     Watch.Stop();
     result.RssEndKb = ResidentKb();
     if (WithCheck(Rate))
@@ -472,6 +529,7 @@ TRateResult RunRate(TMainForm &Form, TWindowWatch &Watch, const std::string &Rat
     result.RedrawP99 = Watch.RedrawTime.QuantileMs(0.99);
     result.RedrawMax = Watch.RedrawTime.MaxMs();
     result.CpuPercent = 100.0 * cpu / wall;
+    if (serverStart >= 0 && serverEnd >= serverStart) result.ServerCpuPercent = 100.0 * (serverEnd - serverStart) / wall;
     result.InputMax = Watch.InputDelay.MaxMs();
     result.InputP99 = Watch.InputDelay.QuantileMs(0.99);
     result.Probes = Watch.InputDelay.Count();
@@ -488,7 +546,8 @@ std::string Format(const char *Pattern, double Value)
 
 std::string RateLabel(const std::string &Rate)
 {
-    if (WithCheck(Rate)) return RateLabel(BaseRate(Rate)) + ", check running";
+    if (WithCheck(Rate)) return RateLabel(WithoutCheck(Rate)) + ", check running";
+    if (WithPainter(Rate)) return RateLabel(BaseRate(Rate)) + ", drawn through the painter";
     if (Rate == "max") return "flat out (simulated library)";
     if (Rate == "ready-made") return "flat out (ready-made blocks)";
     return Rate;
@@ -498,7 +557,6 @@ std::string RateLabel(const std::string &Rate)
 struct TFloors {
     double ScreenRate = TRefreshPacer::DefaultRefreshRate;
     double FrameMs = 1000.0 / TRefreshPacer::DefaultRefreshRate;
-    std::map<std::string, TDeliveryRate> Delivery;  // per flat-out rate, with no window
 };
 
 std::string Verdict(bool Met)
@@ -531,9 +589,8 @@ std::vector<std::string> Goals(const TRateResult &r, const TFloors &Floors, cons
         return goals;
     }
     if (FlatOut(r.Rate)) {
-        const auto floor = Floors.Delivery.find(r.Rate);
-        if (floor != Floors.Delivery.end() && floor->second.BlocksPerSecond > 0) {
-            const double floorRate = floor->second.BlocksPerSecond;
+        if (r.Floor.BlocksPerSecond > 0) {
+            const double floorRate = r.Floor.BlocksPerSecond;
             goals.push_back("delivered ≥ ½ of the routine's floor " + Format("%.0f", floorRate) + "/s: " +
                             bounded(r.BlocksPerSecond >= floorRate / 2,
                                     Format("%.2f", r.BlocksPerSecond / floorRate) + " of it"));
@@ -576,18 +633,24 @@ std::string Table(const std::vector<TRateResult> &Results, const TFloors &Floors
     std::ostringstream out;
     out << "Screen: " << Format("%.2f", Floors.ScreenRate) << " frames/s (one frame " << Format("%.2f", Floors.FrameMs)
         << " ms).";
-    for (const auto &[rate, floor] : Floors.Delivery) {
-        out << " Floor of " << RateLabel(rate) << " (no window): " << Format("%.0f", floor.BlocksPerSecond)
+    for (const TRateResult &r : Results) {
+        if (r.Floor.BlocksPerSecond <= 0) continue;
+        out << " Floor around " << RateLabel(r.Rate) << " (no window): " << Format("%.0f", r.Floor.BlocksPerSecond)
             << " blocks/s";
-        if (floor.CpuPercent >= 0)
-            out << ", its delivering thread busy " << Format("%.0f", floor.CpuPercent) << "% of the time";
+        if (r.Floor.CpuPercent >= 0)
+            out << ", its delivering thread busy " << Format("%.0f", r.Floor.CpuPercent) << "% of the time";
         out << '.';
     }
     out << "\n\n";
+    // The X server's column only when it was watched, last, so that readers
+    // of the other columns find them where they were.
+    const bool server = std::any_of(Results.begin(), Results.end(),
+                                    [](const TRateResult &r) { return r.ServerCpuPercent >= 0; });
     out << "| Rate asked (blocks/s) | Blocks/s delivered | Redraws/s | Latency p50 (ms) | Latency p99 (ms) "
            "| Latency max (ms) | Redraw p50 / p99 / max (ms) | CPU, process / delivering thread (% of one core) "
-           "| RSS start → end (MB) | Input wait p99 / max (ms) |\n"
-        << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+           "| RSS start → end (MB) | Input wait p99 / max (ms) |"
+        << (server ? " X server CPU (% of one core) |" : "") << "\n"
+        << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|" << (server ? "---:|" : "") << "\n";
     for (const TRateResult &r : Results) {
         out << "| " << RateLabel(r.Rate) << " | " << Format("%.0f", r.BlocksPerSecond) << " | "
             << Format("%.1f", r.RedrawsPerSecond) << " | " << Format("%.2f", r.LatencyP50) << " | "
@@ -596,7 +659,9 @@ std::string Table(const std::vector<TRateResult> &Results, const TFloors &Floors
             << Format("%.2f", r.RedrawMax) << " | " << Format("%.1f", r.CpuPercent) << " / "
             << (r.DeliveryCpuPercent >= 0 ? Format("%.1f", r.DeliveryCpuPercent) : std::string("—")) << " | " << Format("%.1f", r.RssStartKb / 1024.0) << " → "
             << Format("%.1f", r.RssEndKb / 1024.0) << " (" << Format("%+.1f", (r.RssEndKb - r.RssStartKb) / 1024.0)
-            << ") | " << Format("%.2f", r.InputP99) << " / " << Format("%.2f", r.InputMax) << " |\n";
+            << ") | " << Format("%.2f", r.InputP99) << " / " << Format("%.2f", r.InputMax) << " |";
+        if (server) out << ' ' << (r.ServerCpuPercent >= 0 ? Format("%.1f", r.ServerCpuPercent) : std::string("—")) << " |";
+        out << '\n';
     }
     out << "\n| Rate asked | Goals |\n|---|---|\n";
     for (const TRateResult &r : Results) {
@@ -604,7 +669,7 @@ std::string Table(const std::vector<TRateResult> &Results, const TFloors &Floors
         const TRateResult *without = nullptr;
         for (const TRateResult &earlier : Results) {
             if (&earlier == &r) break;
-            if (earlier.Rate == BaseRate(r.Rate)) without = &earlier;
+            if (earlier.Rate == WithoutCheck(r.Rate)) without = &earlier;
         }
         const std::vector<std::string> goals = Goals(r, Floors, without);
         for (std::size_t i = 0; i < goals.size(); ++i) out << (i == 0 ? " " : "; ") << goals[i];
@@ -650,7 +715,8 @@ int main(int argc, char **argv)
 {
     double seconds = 20;
     std::vector<std::string> rates = {"20", "1000", "10000", "100000", "max", "ready-made"};
-    std::string tableFile, dataFile;
+    std::string tableFile, dataFile, runsFile;
+    pid_t serverPid = 0;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         std::string value;
@@ -663,17 +729,33 @@ int main(int argc, char **argv)
         } else if (Option(argv[i], "--rates", value)) {
             rates = Split(value);
             for (const std::string &rate : rates)
+                for (const std::string &flag : Flags(rate))
+                    if (flag != "check" && flag != "painter") {
+                        std::cerr << "Unknown rate " << rate << " (a number, max or ready-made, each optionally "
+                                     "+check and +painter)\n";
+                        return 1;
+                    }
+            for (const std::string &rate : rates)
                 if (!FlatOut(rate) && !(std::atof(BaseRate(rate).c_str()) > 0)) {
-                    std::cerr << "Unknown rate " << rate << " (a number, max or ready-made, each optionally +check)\n";
+                    std::cerr << "Unknown rate " << rate << " (a number, max or ready-made, each optionally "
+                                 "+check and +painter)\n";
                     return 1;
                 }
         } else if (Option(argv[i], "--table", value)) {
             tableFile = value;
         } else if (Option(argv[i], "--data", value)) {
             dataFile = value;
+        } else if (Option(argv[i], "--runs", value)) {
+            runsFile = value;
+        } else if (Option(argv[i], "--server-pid", value)) {
+            serverPid = static_cast<pid_t>(std::atol(value.c_str()));
+            if (ProcessCpuSeconds(serverPid) < 0) {
+                std::cerr << "--server-pid: cannot read the CPU time of process " << value << '\n';
+                return 1;
+            }
         } else if (std::strcmp(argv[i], "--help") == 0) {
             std::cout << "e2e_bench [--seconds=20] [--rates=20,1000,10000,100000,max,ready-made] [--table=FILE] "
-                         "[--data=FILE]\n";
+                         "[--data=FILE] [--runs=FILE] [--server-pid=PID]\n";
             return 0;
         } else {
             argv[kept++] = argv[i];
@@ -705,7 +787,18 @@ int main(int argc, char **argv)
     // be measured just before and just after it with no window at all; the
     // two are averaged, which evens out a busy spell of the machine.
     const double floorSeconds = std::min(seconds, 3.0);
+    // The grids' drawing the caller asked for, which a run without
+    // "+painter" keeps.
+    const char *drawingAsked = std::getenv("ZAV_GRID_DRAWING");
+    const std::string drawing = drawingAsked ? drawingAsked : "";
     for (const std::string &rate : rates) {
+        // Read as each grid is made: the run's windows, the check window too.
+        if (WithPainter(rate))
+            setenv("ZAV_GRID_DRAWING", "painter", 1);
+        else if (drawingAsked)
+            setenv("ZAV_GRID_DRAWING", drawing.c_str(), 1);
+        else
+            unsetenv("ZAV_GRID_DRAWING");
         TDeliveryRate floorBefore;
         if (FlatOut(rate)) {
             std::cerr << "floor of " << RateLabel(rate) << " for " << floorSeconds << " s...\n";
@@ -726,13 +819,13 @@ int main(int argc, char **argv)
             { TProbeKey first; }
             TInputProbe probe(form);
             std::cerr << "rate " << rate << " for " << seconds << " s...\n";
-            results.push_back(RunRate(form, watch, rate, seconds));
+            results.push_back(RunRate(form, watch, rate, seconds, serverPid));
             form.close();
         }
         if (FlatOut(rate)) {
             std::cerr << "floor of " << RateLabel(rate) << " for " << floorSeconds << " s...\n";
             const TDeliveryRate floorAfter = DeliveryFloor(rate, floorSeconds);
-            TDeliveryRate &floor = floors.Delivery[rate];
+            TDeliveryRate &floor = results.back().Floor;
             floor.BlocksPerSecond = (floorBefore.BlocksPerSecond + floorAfter.BlocksPerSecond) / 2;
             if (floorBefore.CpuPercent >= 0 && floorAfter.CpuPercent >= 0)
                 floor.CpuPercent = (floorBefore.CpuPercent + floorAfter.CpuPercent) / 2;
@@ -749,6 +842,13 @@ int main(int argc, char **argv)
         std::ostringstream data;
         for (const TRateResult &r : results) data << r.Rate << '\t' << Format("%.1f", r.BlocksPerSecond) << '\n';
         if (!WriteFile(dataFile, data.str())) return 1;
+    }
+    if (!runsFile.empty()) {
+        std::ostringstream runs;
+        for (const TRateResult &r : results)
+            runs << r.Rate << '\t' << Format("%.1f", r.BlocksPerSecond) << '\t' << Format("%.2f", r.CpuPercent) << '\t'
+                 << Format("%.2f", r.ServerCpuPercent) << '\t' << Format("%.1f", r.Floor.BlocksPerSecond) << '\n';
+        if (!WriteFile(runsFile, runs.str())) return 1;
     }
     return 0;
 }

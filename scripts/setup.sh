@@ -8,7 +8,9 @@
 #   zav_install_package  + what makes and checks the .deb (dpkg-shlibdeps, icon
 #                        renderer, lintian)
 #   zav_install_bench    + Google Benchmark, matplotlib for the rates plot,
-#                          numpy and pandas for reading recordings
+#                          numpy and pandas for reading recordings, an X
+#                          server with window and picture tools for the real
+#                          window's benches
 #   zav_install_fuzz     + clang and its libFuzzer run time
 
 zav_run_packages=(
@@ -33,6 +35,7 @@ zav_bench_packages=(
   libbenchmark-dev
   python3 python3-matplotlib python3-numpy python3-pandas
   sqlite3 postgresql postgresql-common
+  xvfb xauth imagemagick xdotool
 )
 zav_fuzz_packages=(
   clang libclang-rt-dev
