@@ -165,8 +165,10 @@ void TPaintBox::paintEvent(QPaintEvent *Event)
             OnPaintError(std::current_exception());
     };
     if (!keep_) {
-        // Nothing is kept: every cell is drawn, whatever OnPaint is told.
+        // Nothing is kept: every cell is drawn, whatever OnPaint is told,
+        // and no rectangle is gathered from paint to paint.
         drawn_.Forget();
+        drawn_.ClearChanged();
         QPainter painter(this);
         try {
             Draw(painter);
