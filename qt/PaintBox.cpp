@@ -6,7 +6,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
+
+#include <sys/mman.h>
 #include <QPainter>
 
 TPaintBox::TPaintBox(QWidget *Parent)
@@ -34,6 +37,7 @@ void TPaintBox::KeepPicture(bool Keep)
 {
     keep_ = Keep;
     picture_ = QImage();
+    pictureMemory_.reset();
     pictureKnown_ = false;
     drawn_.Forget();
     // Every pixel comes from the kept picture: nothing need be erased first.
@@ -77,18 +81,29 @@ void TPaintBox::Draw(QPainter &Painter)
     OnPaint(*canvas_);
 }
 
-void TPaintBox::SizePicture()
+bool TPaintBox::SizePicture() noexcept
 {
-    if (picture_.size() == size()) return;
-    // The memory is kept for the largest size yet: a window resized over and
-    // over neither allocates at every step nor leaves the allocator's heap in
-    // pieces. It is taken at the resize, not at the next paint, which a busy
-    // window may skip for a size it passes through.
+    if (picture_.size() == size()) return true;
+    // The picture's memory is mapped for its size and given back at once
+    // when the size changes: the allocator would keep the largest picture
+    // of a window resized over and over, or hand it back only now and then.
+    // It is taken at the resize, not at the next paint, which a busy window
+    // may skip for a size it passes through.
+    picture_ = QImage();
+    pictureMemory_.reset();
     const qsizetype stride = qsizetype{width()} * 4;
     const std::size_t bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height());
-    if (pictureMemory_.size() < bytes) pictureMemory_.resize(bytes);
-    picture_ = QImage(pictureMemory_.data(), width(), height(), stride, QImage::Format_RGB32);
     pictureKnown_ = false;
+    void *memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return false;
+    pictureMemory_ = std::unique_ptr<void, TUnmap>(memory, TUnmap{bytes});
+    picture_ = QImage(static_cast<uchar *>(memory), width(), height(), stride, QImage::Format_RGB32);
+    return true;
+}
+
+void TPaintBox::TUnmap::operator()(void *Memory) const noexcept
+{
+    munmap(Memory, Bytes);
 }
 
 void TPaintBox::resizeEvent(QResizeEvent *Event)
@@ -101,7 +116,7 @@ QRegion TPaintBox::DrawPicture()
 {
     if (!OnPaint || width() <= 0 || height() <= 0) return {};
     QRegion drawn;
-    SizePicture();
+    if (!SizePicture()) throw std::bad_alloc();
     if (!pictureKnown_) {
         // What the toolkit erases a box to, in the gaps between the cells.
         picture_.fill(palette().color(QPalette::Window));

@@ -56,14 +56,19 @@ private:
     // Brings the kept picture up to date; the region it drew, which is yet
     // to be painted on the window.
     QRegion DrawPicture();
-    void SizePicture();
+    // Whether the picture could be given the box's size.
+    bool SizePicture() noexcept;
     void Draw(QPainter &Painter);
 
     std::unique_ptr<TQtCanvas> canvas_;
     bool paintingNow_ = false;
     std::exception_ptr failure_;
     bool keep_ = false;
-    std::vector<uchar> pictureMemory_;
+    struct TUnmap {
+        std::size_t Bytes;
+        void operator()(void *Memory) const noexcept;
+    };
+    std::unique_ptr<void, TUnmap> pictureMemory_;
     QImage picture_;  // over pictureMemory_
     bool pictureKnown_ = false;  // holds a whole drawing, gaps included
     bool pictureFresh_ = false;  // drawn just now by PaintNow
