@@ -5,7 +5,7 @@
 void TDrawnCells::Begin(int Width, int Height, const TFont &Font, std::string_view Separator)
 {
     whole_ = !known_ || Width != width_ || Height != height_ || Font != font_ || Separator != separator_;
-    if (whole_) {
+    if (whole_ && !preview_) {
         for (TShown &cell : cells_) cell.Known = false;
         width_ = Width;
         height_ = Height;
@@ -17,7 +17,7 @@ void TDrawnCells::Begin(int Width, int Height, const TFont &Font, std::string_vi
 
 bool TDrawnCells::ShowsKey(std::size_t K, std::uint64_t Key, TColor Face, TColor Ink) const noexcept
 {
-    if (K >= cells_.size()) return false;
+    if (whole_ || K >= cells_.size()) return false;
     const TShown &cell = cells_[K];
     return cell.Known && cell.Key == Key && cell.Face == Face && cell.Ink == Ink;
 }
@@ -25,9 +25,15 @@ bool TDrawnCells::ShowsKey(std::size_t K, std::uint64_t Key, TColor Face, TColor
 bool TDrawnCells::Shows(std::size_t K, std::uint64_t Key, std::string_view Text, TColor Face, TColor Ink,
                         const TRect &Rect)
 {
+    if (preview_) {
+        const bool shown = !whole_ && K < cells_.size() && cells_[K].Known && cells_[K].Face == Face &&
+                           cells_[K].Ink == Ink && cells_[K].Text == Text;
+        if (!shown) changed_.push_back(Rect);
+        return shown;
+    }
     if (K >= cells_.size()) cells_.resize(K + 1);
     TShown &cell = cells_[K];
-    const bool shown = cell.Known && cell.Face == Face && cell.Ink == Ink && cell.Text == Text;
+    const bool shown = !whole_ && cell.Known && cell.Face == Face && cell.Ink == Ink && cell.Text == Text;
     cell.Key = Key;
     if (shown) return true;
     cell.Known = true;

@@ -19,6 +19,11 @@ public:
     void Begin(int Width, int Height, const TFont &Font, std::string_view Separator);
     // The picture is new or was drawn over by someone else.
     void Forget() noexcept { known_ = false; }
+    // While on, a drawing only finds what would change: Changed() names the
+    // cells whose look differs (all of them where the whole picture would
+    // be drawn), and nothing is taken as shown. For a toolkit that must be
+    // told first where it is to paint.
+    void Preview(bool On) noexcept { preview_ = On; }
 
     // Whether cell K shows, in these colours, the text last made from Key
     // (a reading's bits): an unchanged reading is not even formatted.
@@ -48,6 +53,7 @@ private:
     std::string separator_;
     bool known_ = false;
     bool whole_ = true;
+    bool preview_ = false;
 };
 
 // Rectangles of one column joined into one from the topmost to the lowest:

@@ -269,7 +269,13 @@ void TCheckWindow::FocusSerial(bool Clear)
 
 void TCheckWindow::RedrawGrid()
 {
-    Grid->update();
+    // Only the cells whose verdict or statistic changed. A failed drawing
+    // leaves the grid as it was, as in a paint, and the next refresh tries
+    // again.
+    try {
+        Grid->PaintNow();
+    } catch (...) {
+    }
 }
 
 std::optional<std::filesystem::path> TCheckWindow::AskLimitsFile(const std::filesystem::path &Current)

@@ -5,11 +5,8 @@
 #include <QPaintEvent>
 
 #include <cstdlib>
-#include <cstring>
-#include <new>
 #include <string_view>
 
-#include <sys/mman.h>
 #include <QPainter>
 
 TPaintBox::TPaintBox(QWidget *Parent)
@@ -36,30 +33,72 @@ void UseGridDrawing(TPaintBox &Box)
 void TPaintBox::KeepPicture(bool Keep)
 {
     keep_ = Keep;
-    picture_ = QImage();
-    pictureMemory_.reset();
-    pictureKnown_ = false;
     drawn_.Forget();
-    // Every pixel comes from the kept picture: nothing need be erased first.
+    pictureKnown_ = false;
+    // The window's picture of the box is drawn over, never erased first: the
+    // cells that did not change stay as they are.
     setAttribute(Qt::WA_OpaquePaintEvent, Keep);
+}
+
+namespace {
+
+// Draws nothing: a drawing on it only finds, through the drawn cells, what
+// a drawing would change.
+class TNoCanvas : public TCanvas {
+public:
+    void AssignFont(const TFont &) override {}
+    void SetFontColor(TColor) override {}
+    void SetBrushColor(TColor) override {}
+    TSize TextExtent(std::string_view) override { return {}; }
+    void TextRect(const TRect &, int, int, std::string_view) override {}
+    void CondensedTextRect(const TRect &, const TRect &, int, int, int, std::string_view) override {}
+    void FillRect(const TRect &) override {}
+    void SetPenColor(TColor) override {}
+    void Polyline(const TPoint *, std::size_t) override {}
+};
+
+} // namespace
+
+QRegion TPaintBox::Changes()
+{
+    TNoCanvas nothing;
+    drawn_.ClearChanged();
+    drawn_.Preview(true);
+    struct TEnd {
+        TDrawnCells &Drawn;
+        ~TEnd() { Drawn.Preview(false); }
+    } end{drawn_};
+    OnPaint(nothing);
+    QRegion changes;
+    for (const TRect &strip : JoinColumns(drawn_.Changed()))
+        changes += QRect(strip.Left, strip.Top, strip.Right - strip.Left, strip.Bottom - strip.Top);
+    drawn_.ClearChanged();
+    return changes;
 }
 
 void TPaintBox::PaintNow()
 {
     paintingNow_ = true;
     failure_ = nullptr;
-    if (keep_) {
-        QRegion drawn;
+    if (keep_ && OnPaint && !pictureKnown_) {
+        // Nothing drawn yet, or drawn over: all of it, gaps included.
+        asked_ = QRegion();
+        repaint();
+    } else if (keep_ && OnPaint) {
+        // The table cannot change between finding the cells and drawing
+        // them: the caller holds the lock over both, as over any refresh.
+        QRegion changes;
         try {
-            drawn = DrawPicture();
+            changes = Changes();
         } catch (...) {
             paintingNow_ = false;
             throw;
         }
-        // The picture is up to date: the paint only shows what was drawn.
-        pictureFresh_ = true;
-        if (!drawn.isEmpty()) repaint(drawn);
-        pictureFresh_ = false;
+        if (!changes.isEmpty()) {
+            asked_ = changes;
+            repaint(changes);
+            asked_ = QRegion();
+        }
     } else {
         repaint();
     }
@@ -81,70 +120,15 @@ void TPaintBox::Draw(QPainter &Painter)
     OnPaint(*canvas_);
 }
 
-bool TPaintBox::SizePicture() noexcept
-{
-    if (picture_.size() == size()) return true;
-    // The picture's memory is mapped for its size and given back at once
-    // when the size changes: the allocator would keep the largest picture
-    // of a window resized over and over, or hand it back only now and then.
-    // It is taken at the resize, not at the next paint, which a busy window
-    // may skip for a size it passes through.
-    picture_ = QImage();
-    pictureMemory_.reset();
-    const qsizetype stride = qsizetype{width()} * 4;
-    const std::size_t bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height());
-    pictureKnown_ = false;
-    void *memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) return false;
-    pictureMemory_ = std::unique_ptr<void, TUnmap>(memory, TUnmap{bytes});
-    picture_ = QImage(static_cast<uchar *>(memory), width(), height(), stride, QImage::Format_RGB32);
-    return true;
-}
-
-void TPaintBox::TUnmap::operator()(void *Memory) const noexcept
-{
-    munmap(Memory, Bytes);
-}
-
-void TPaintBox::resizeEvent(QResizeEvent *Event)
-{
-    if (keep_ && width() > 0 && height() > 0) SizePicture();
-    QWidget::resizeEvent(Event);
-}
-
-QRegion TPaintBox::DrawPicture()
-{
-    if (!OnPaint || width() <= 0 || height() <= 0) return {};
-    QRegion drawn;
-    if (!SizePicture()) throw std::bad_alloc();
-    if (!pictureKnown_) {
-        // What the toolkit erases a box to, in the gaps between the cells.
-        picture_.fill(palette().color(QPalette::Window));
-        drawn_.Forget();
-        drawn = QRegion(rect());
-    }
-    drawn_.ClearChanged();
-    try {
-        QPainter painter(&picture_);
-        Draw(painter);
-    } catch (...) {
-        // Part of it may be drawn: what the picture shows is not known.
-        pictureKnown_ = false;
-        throw;
-    }
-    pictureKnown_ = true;
-    for (const TRect &strip : JoinColumns(drawn_.Changed()))
-        drawn += QRect(strip.Left, strip.Top, strip.Right - strip.Left, strip.Bottom - strip.Top);
-    drawn_.ClearChanged();
-    return drawn;
-}
-
 void TPaintBox::changeEvent(QEvent *Event)
 {
     // A new palette or font may change every cell and the gaps.
     if (Event->type() == QEvent::PaletteChange || Event->type() == QEvent::FontChange ||
-        Event->type() == QEvent::StyleChange)
+        Event->type() == QEvent::StyleChange) {
+        drawn_.Forget();
         pictureKnown_ = false;
+        update();
+    }
     QWidget::changeEvent(Event);
 }
 
@@ -174,50 +158,36 @@ void TPaintBox::paintEvent(QPaintEvent *Event)
     // Failures must not unwind through the toolkit's paint machinery: they
     // are caught here and handed on outside it.
     const auto failed = [this] {
+        // Part of it may be drawn: what the window shows is not known.
+        drawn_.Forget();
+        pictureKnown_ = false;
         if (paintingNow_)
             failure_ = std::current_exception();
         else if (OnPaintError)
             OnPaintError(std::current_exception());
     };
-    if (!keep_) {
-        // Nothing is kept: every cell is drawn, whatever OnPaint is told,
-        // and no rectangle is gathered from paint to paint.
-        drawn_.Forget();
-        drawn_.ClearChanged();
-        QPainter painter(this);
-        try {
-            Draw(painter);
-        } catch (...) {
-            failed();
-        }
-        return;
-    }
-    QRegion drawn;
-    if (!pictureFresh_) {
-        try {
-            drawn = DrawPicture();
-        } catch (...) {
-            failed();
-        }
-    }
     QPainter painter(this);
-    if (QImage *window = PainterImage(painter)) {
-        // Row by row straight into the window's image: the painter would
-        // clip a copy to the paint's many strips pixel run by pixel run.
-        const QPoint offset(static_cast<int>(painter.deviceTransform().dx()),
-                            static_cast<int>(painter.deviceTransform().dy()));
-        for (const QRect &asked : Event->region()) {
-            const QRect source = asked & picture_.rect() & window->rect().translated(-offset);
-            for (int y = source.top(); y <= source.bottom(); ++y)
-                std::memcpy(window->scanLine(y + offset.y()) + (source.left() + offset.x()) * 4,
-                            picture_.constScanLine(y) + source.left() * 4, static_cast<std::size_t>(source.width()) * 4);
-        }
-    } else {
-        const QRect exposed = Event->rect();
-        painter.drawImage(exposed.topLeft(), picture_, exposed);
+    // Asked for by a refresh, the paint draws the cells that changed. Any
+    // other part (a new or resized window, another widget's paint) is drawn
+    // whole, the gaps between the cells as the toolkit erases a box.
+    const QRegion lost = keep_ ? Event->region() - asked_ : Event->region();
+    if (!lost.isEmpty()) {
+        drawn_.Forget();
+        if (keep_) painter.fillRect(rect(), palette().color(QPalette::Window));
     }
-    // Cells that changed since the paint was asked for go to the window
-    // with the next one.
-    const QRegion later = drawn - Event->region();
-    if (!later.isEmpty()) update(later);
+    drawn_.ClearChanged();
+    const bool whole = !lost.isEmpty() && Event->region() == QRegion(rect());
+    try {
+        Draw(painter);
+        if (whole) pictureKnown_ = true;
+    } catch (...) {
+        failed();
+    }
+    drawn_.ClearChanged();
+    // Cells drawn outside a partial paint were cut off; a whole paint
+    // follows so that what is known to be shown is shown.
+    if (keep_ && !lost.isEmpty() && Event->region() != QRegion(rect())) {
+        drawn_.Forget();
+        update();
+    }
 }

@@ -4,7 +4,6 @@
 #include "display/DrawnCells.h"
 #include "qt/QtCanvas.h"
 
-#include <QImage>
 #include <QRegion>
 
 #include <QWidget>
@@ -12,7 +11,6 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <vector>
 
 class TPaintBox : public QWidget {
     Q_OBJECT
@@ -36,42 +34,32 @@ public:
     // painter.
     void SetCanvas(std::unique_ptr<TQtCanvas> Canvas);
 
-    // Keeps the picture in an image between paints, for a grid whose OnPaint
-    // passes Drawn() on: a paint then draws only the cells that changed, and
-    // only the rectangles drawn are painted on the window (and so sent to
-    // the display). Without it every paint draws everything.
+    // For a grid whose OnPaint passes Drawn() on: the window's own picture
+    // of the box is kept between paints, so a refresh draws only the cells
+    // that changed, and only the rectangles drawn are painted on the window
+    // (and so sent to the display). Without it every paint draws everything.
     void KeepPicture(bool Keep = true);
     TDrawnCells &Drawn() noexcept { return drawn_; }
-    // The kept picture, as last drawn.
-    const QImage &Picture() const noexcept { return picture_; }
 
 protected:
     void paintEvent(QPaintEvent *Event) override;
     void changeEvent(QEvent *Event) override;
-    void resizeEvent(QResizeEvent *Event) override;
     void mousePressEvent(QMouseEvent *Event) override;
     void mouseDoubleClickEvent(QMouseEvent *Event) override;
 
 private:
-    // Brings the kept picture up to date; the region it drew, which is yet
-    // to be painted on the window.
-    QRegion DrawPicture();
-    // Whether the picture could be given the box's size.
-    bool SizePicture() noexcept;
+    // The strips of the cells a drawing now would change.
+    QRegion Changes();
     void Draw(QPainter &Painter);
 
     std::unique_ptr<TQtCanvas> canvas_;
     bool paintingNow_ = false;
     std::exception_ptr failure_;
     bool keep_ = false;
-    struct TUnmap {
-        std::size_t Bytes;
-        void operator()(void *Memory) const noexcept;
-    };
-    std::unique_ptr<void, TUnmap> pictureMemory_;
-    QImage picture_;  // over pictureMemory_
-    bool pictureKnown_ = false;  // holds a whole drawing, gaps included
-    bool pictureFresh_ = false;  // drawn just now by PaintNow
+    // What PaintNow asked to be painted: any other part of a paint was lost
+    // from the window's picture, or drawn over, and is drawn whole.
+    QRegion asked_;
+    bool pictureKnown_ = false;  // the window shows a whole drawing, gaps included
     TDrawnCells drawn_;
 };
 

@@ -94,12 +94,15 @@ bool TQtCanvas::DirectRect(const TRect &Rect, QRect &Device) const
     Device = ToQRect(Rect).translated(static_cast<int>(direct_.Transform.dx()), static_cast<int>(direct_.Transform.dy())) &
              direct_.Image->rect();
     if (Device.isEmpty() || direct_.Clip.empty()) return true;
-    bool touched = false;
+    // The clip's rectangles do not overlap: the parts they cover add up to
+    // the whole where it lies inside the clip.
+    qint64 covered = 0;
     for (const QRect &clip : direct_.Clip) {
-        if (clip.contains(Device)) return true;
-        touched = touched || clip.intersects(Device);
+        const QRect part = clip & Device;
+        if (!part.isEmpty()) covered += qint64{part.width()} * part.height();
     }
-    if (touched) return false;
+    if (covered == qint64{Device.width()} * Device.height()) return true;
+    if (covered != 0) return false;
     Device = QRect();  // not visible at all
     return true;
 }

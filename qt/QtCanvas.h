@@ -97,8 +97,8 @@ private:
     // system's clip rectangles.
     void FindDirectImage();
     // Rect in the image's pixels, cut to the image, if the direct path may
-    // write all of it that is visible (nothing, or a part within one clip
-    // rectangle); false where only the painter can clip it.
+    // write all of it that is visible (nothing, or a part inside the clip);
+    // false where only the painter can clip it.
     bool DirectRect(const TRect &Rect, QRect &Device) const;
     void DirectFill(const QRect &Device);
 

@@ -216,8 +216,8 @@ TEST_F(CheckWindowTest, ACheckFromStartToTheSavedReport)
     EXPECT_TRUE(GridShows("19")) << "channel 18 passes, unmarked";
 
     // Another statistic in the cells.
-    window->Statistic->setCurrentIndex(1);
     gridCanvas->Texts.clear();
+    window->Statistic->setCurrentIndex(1);
     ASSERT_TRUE(ProcessEventsUntil([&] { return GridShows("\xC3\x97 0"); })) << "no spread in a constant reading";
 
     const QPoint channel17(Channel17Number.X, Channel17Number.Y);

@@ -174,6 +174,11 @@ TEST_F(MainWindowTest, DeliveriesFromTheLibraryThreadAreDrawn)
 TEST_F(MainWindowTest, BurstOfNotificationsIsMergedIntoALaterRedraw)
 {
     const auto redraws = [&, from = canvas->Drawings] { return canvas->Drawings - from; };
+    {
+        // A reading to show, or the grid has nothing to draw.
+        std::lock_guard lock(DataMutex);
+        Channels[3].Latest = 12.5;
+    }
     QCoreApplication::postEvent(form.get(), new QEvent(DataReadyEvent()));
     QCoreApplication::sendPostedEvents(form.get(), DataReadyEvent());
     ASSERT_EQ(redraws(), 1) << "the first notification draws at once";
