@@ -138,6 +138,11 @@ TOptions ParseOptions(int Argc, char **Argv)
 struct TMemory {
     long RssKiB = 0;   // VmRSS: now
     long PeakKiB = 0;  // VmHWM: highest so far
+    // RssAnon: what the program itself holds (heap, stacks, buffers), for
+    // the growth check. Pages of libraries and fonts that code first run
+    // later in the run reads in (the toolkit's text shaping, say) are
+    // resident as well, but are no growth of the program's memory.
+    long AnonKiB = 0;
 };
 
 TMemory ReadMemory()
@@ -148,7 +153,9 @@ TMemory ReadMemory()
     while (std::getline(status, line)) {
         if (line.rfind("VmRSS:", 0) == 0) memory.RssKiB = std::atol(line.c_str() + 6);
         if (line.rfind("VmHWM:", 0) == 0) memory.PeakKiB = std::atol(line.c_str() + 6);
+        if (line.rfind("RssAnon:", 0) == 0) memory.AnonKiB = std::atol(line.c_str() + 8);
     }
+    if (memory.AnonKiB == 0) memory.AnonKiB = memory.RssKiB;  // a kernel without the split
     return memory;
 }
 
@@ -174,7 +181,7 @@ public:
 
     struct TSample {
         double Seconds;
-        long RssKiB;
+        long RssKiB;  // the program's own (anonymous) resident memory
     };
     std::vector<TSample> Samples()
     {
@@ -191,7 +198,7 @@ private:
         std::unique_lock lock(mutex_);
         while (!wake_.wait_for(lock, std::chrono::milliseconds(200), [this] { return done_; })) {
             const auto now = TClock::now();
-            samples_.push_back({std::chrono::duration<double>(now - start).count(), ReadMemory().RssKiB});
+            samples_.push_back({std::chrono::duration<double>(now - start).count(), ReadMemory().AnonKiB});
             const std::uint64_t beats = beats_.load();
             if (beats != lastBeats) {
                 lastBeats = beats;
@@ -276,6 +283,16 @@ int main(int argc, char **argv)
     // narrow for any cell. One pacing timer does both, catching up on whatever
     // fell due while the window thread was busy.
     static const QSize sizes[] = {{800, 700}, {300, 200}, {18, 150}, {1600, 1000}, {560, 680}, {568, 707}, {421, 333}};
+    // Every size once, each shown, before the run: the window's buffers for
+    // the largest belong to the warm-up, however late a busy window would
+    // first get to paint at it during the run.
+    for (const QSize &size : sizes) {
+        form->resize(size);
+        const auto shown = TClock::now();
+        while (TClock::now() - shown < std::chrono::milliseconds(30)) QCoreApplication::processEvents();
+    }
+    form->resize(560, 680);
+    QCoreApplication::processEvents();
     const double runMs = options.Seconds * 1000;
     int toggles = 0, resizes = 0;
     const auto start = TClock::now();
@@ -368,7 +385,7 @@ int main(int argc, char **argv)
     if (lateDeliveries != 0) failures.push_back(std::to_string(lateDeliveries) + " deliveries after the window closed");
     if (!boxes.empty()) failures.push_back("error box: " + boxes.front());
     if (later - earlier > allowedGrowth)
-        failures.push_back("resident memory kept growing: " + std::to_string(static_cast<long>(earlier)) +
+        failures.push_back("resident memory of its own kept growing: " + std::to_string(static_cast<long>(earlier)) +
                            " KiB on average in the second quarter of the run, " +
                            std::to_string(static_cast<long>(later)) + " KiB in the last");
 
@@ -377,7 +394,7 @@ int main(int argc, char **argv)
                 static_cast<unsigned long long>(deliveriesAtClose), deliveriesAtRunEnd / std::max(runSeconds, 1e-9));
     std::printf("refresh notifications:       %llu\n", static_cast<unsigned long long>(refreshes.Refreshes));
     std::printf("grid drawings:               %llu\n", static_cast<unsigned long long>(draws));
-    std::printf("resident memory, mean of 2nd / last quarter: %.0f / %.0f KiB (allowed growth %.0f)\n", earlier,
+    std::printf("own resident memory (RssAnon), mean of 2nd / last quarter: %.0f / %.0f KiB (allowed growth %.0f)\n", earlier,
                 later, allowedGrowth);
     std::printf("peak resident memory (VmHWM): %ld KiB\n", memory.PeakKiB);
     std::printf("final resident memory (VmRSS): %ld KiB\n", memory.RssKiB);
