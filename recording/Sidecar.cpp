@@ -8,6 +8,7 @@
 #include "recording/RecordFormat.h"
 
 #include <iterator>
+#include <mutex>
 #include <system_error>
 
 #if defined(_WIN32)
@@ -21,6 +22,33 @@
 #endif
 
 namespace {
+
+// The library's hash, kept for as long as its file's path, size and time
+// stay the same: the main window and its check window each ask for it, and a
+// vendor's library or a test program holding the library may be tens of
+// megabytes. A file whose time cannot be told is hashed each time.
+std::string LibrarySha256(const TLibraryFile &Library)
+{
+    static std::mutex lock;
+    static TLibraryFile known;
+    if (Library.Modified) {
+        const std::lock_guard<std::mutex> hold(lock);
+        if (!known.Sha256.empty() && known.Path == Library.Path && known.Size == Library.Size &&
+            known.Modified == Library.Modified)
+            return known.Sha256;
+    }
+    std::string sha256;
+    try {
+        sha256 = Sha256Hex(ReadFileText(Library.Path));
+    } catch (const std::exception &) {
+        return ""; // unreadable: its path, size and time still tell it
+    }
+    if (!Library.Modified) return sha256;
+    const std::lock_guard<std::mutex> hold(lock);
+    known = Library;
+    known.Sha256 = sha256;
+    return sha256;
+}
 
 template <class T>
 std::string OrNull(const std::optional<T> &Value, std::string (*Text)(const T &))
@@ -69,11 +97,7 @@ TLibraryFile LibraryFileOf(const void *Symbol)
         if (!error)
             library.Modified = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
                 std::chrono::file_clock::to_sys(modified));
-        try {
-            library.Sha256 = Sha256Hex(ReadFileText(library.Path));
-        } catch (const std::exception &) {
-            // Unreadable: its path, size and time still tell it.
-        }
+        library.Sha256 = LibrarySha256(library);
     }
     return library;
 }

@@ -1,10 +1,18 @@
 #include "tests/recording/RecordingFiles.h"
+#include "files/ReadFile.h"
 #include "files/Sha256.h"
 #include "recording/Sidecar.h"
+#include "tests/support/ScratchDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+
+#if !defined(_WIN32)
+#  include <dlfcn.h>
+#endif
 
 namespace {
 
@@ -101,5 +109,33 @@ TEST(SidecarJson, WritesUtf8AsItIsAndEscapesOtherBytes)
     EXPECT_EQ(JsonField(SidecarJson(sidecar), "ended_by"),
               "\"Messung \xc3\x9c \xe6\xb8\xac\xe5\xae\x9a \\\"\\u0001\\u00dc\"");
 }
+
+#if !defined(_WIN32)
+// The library's file is told as it is now: asked again it is the same, and
+// once the file changes its hash is of the new bytes, not one kept from
+// before.
+TEST(LibraryFileTest, HashIsOfTheFileAsItIsNow)
+{
+    TScratchDirectory scratch("zav-library-file-");
+    const std::filesystem::path copy = std::filesystem::current_path() / "libZavCopy.so";
+    std::filesystem::copy_file(ZAV_LIBRARY_FILE, copy);
+    void *handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    const void *symbol = dlsym(handle, "Zav_StartAcquisition");
+    ASSERT_NE(symbol, nullptr);
+
+    const TLibraryFile first = LibraryFileOf(symbol);
+    EXPECT_EQ(first.Path, copy.string());
+    EXPECT_EQ(first.Sha256, Sha256Hex(ReadFileText(copy.string())));
+    EXPECT_EQ(LibraryFileOf(symbol).Sha256, first.Sha256);
+
+    std::ofstream(copy, std::ios::binary | std::ios::app) << '\0';
+    const TLibraryFile changed = LibraryFileOf(symbol);
+    EXPECT_EQ(changed.Size, *first.Size + 1);
+    EXPECT_EQ(changed.Sha256, Sha256Hex(ReadFileText(copy.string())));
+    EXPECT_NE(changed.Sha256, first.Sha256);
+    dlclose(handle);
+}
+#endif
 
 } // namespace
