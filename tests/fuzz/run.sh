@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (fuzz preset, clang) and runs each one for
-# FUZZ_SECONDS seconds (default 60), starting from the seeds in corpus/<target>.
+# FUZZ_SECONDS seconds (default 60), all side by side, starting from the seeds in corpus/<target>.
 # New inputs go to build/fuzz/corpus/<target>, a failing input to
 # build/fuzz/artifacts/. Exits non-zero when any target finds a failure.
 #
@@ -17,7 +17,7 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(fuzz_strtofloat fuzz_formatreading fuzz_configtext fuzz_delivery fuzz_recordingreader fuzz_limits)
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j 2 --target "${targets[@]}"
+cmake --build --preset fuzz --target "${targets[@]}"
 
 # Every seed first, once each: a seed that fails is a plain test failure.
 ctest --preset fuzz -R "^FuzzSeeds\.($(IFS='|'; echo "${targets[*]}"))\$"
@@ -34,17 +34,24 @@ declare -A max_len=(
 
 out=build/fuzz
 mkdir -p "$out/artifacts" "$out/logs"
-summary=()
-failed=0
+# The targets run side by side, each for its full time.
+declare -A pids
 for target in "${targets[@]}"; do
   echo "=== $target: $seconds s"
   mkdir -p "$out/corpus/$target"
-  log="$out/logs/$target.log"
-  status=0
   "$out/bin/$target" \
     -max_total_time="$seconds" -timeout=30 -max_len="${max_len[$target]:-4096}" \
     -print_final_stats=1 -artifact_prefix="$out/artifacts/$target-" \
-    "$out/corpus/$target" "tests/fuzz/corpus/$target" >"$log" 2>&1 || status=$?
+    "$out/corpus/$target" "tests/fuzz/corpus/$target" >"$out/logs/$target.log" 2>&1 &
+  pids[$target]=$!
+done
+
+summary=()
+failed=0
+for target in "${targets[@]}"; do
+  log="$out/logs/$target.log"
+  status=0
+  wait "${pids[$target]}" || status=$?
   done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -1 || true)
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$done_line")
@@ -60,7 +67,7 @@ for target in "${targets[@]}"; do
   fi
 done
 
-echo "=== fuzzing, $seconds s per target"
+echo "=== fuzzing, $seconds s per target, side by side"
 printf '%s\n' "${summary[@]}"
 fails=0
 for line in "${summary[@]}"; do [[ $line == *FAILED* ]] && fails=$((fails + 1)); done
