@@ -65,10 +65,12 @@ void InsertRows(TSqlConnection &Connection, const char *Table, const std::vector
     }
 }
 
-// The version the store holds, refused when it is newer than this one.
+// The version the store holds, refused when it is newer than this one or
+// one that no program writes (below 0: there is no step up from it).
 int StoredVersion(TSqlConnection &Connection)
 {
     const int version = Connection.Version();
+    if (version < 0) Refuse(Connection, "not a results store (results version " + std::to_string(version) + ")");
     if (version > SchemaVersion)
         Refuse(Connection, "made by a newer program (results version " + std::to_string(version) +
                                "; this program reads " + std::to_string(SchemaVersion) + ")");

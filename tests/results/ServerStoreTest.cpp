@@ -240,6 +240,13 @@ INSTANTIATE_TEST_SUITE_P(
                            return Nothing();
                        },
                        {}, "made by a newer program (results version 2; this program reads 1)", ")", true},
+        TServerFailure{"a negative version",
+                       [](const std::string &Database, std::string &) {
+                           MakeStore(Database);
+                           Server().Psql("UPDATE schema_version SET version = -1", Database);
+                           return Nothing();
+                       },
+                       {}, "not a results store (results version -1)", ")", true},
         TServerFailure{"a user who may not create the tables",
                        [](const std::string &Database, std::string &Target) {
                            Target = Server().Uri(Database, "reader");

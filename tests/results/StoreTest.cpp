@@ -475,6 +475,21 @@ INSTANTIATE_TEST_SUITE_P(
                      return std::make_shared<int>();
                  },
                  "made by a newer program (results version 2; this program reads 1)", true},
+        // A version no program writes: refused, not taken for an older one.
+        TFailure{"a negative version",
+                 [](const fs::path &, fs::path &File, TStoreSettings &, std::string &) -> std::shared_ptr<void> {
+                     { TResultsStore made(File); }
+                     TLook(File).Execute("UPDATE schema_version SET version = -1; PRAGMA user_version = -1");
+                     return std::make_shared<int>();
+                 },
+                 "not a results store (results version -1)", true},
+        TFailure{"a negative version in its table only",
+                 [](const fs::path &, fs::path &File, TStoreSettings &, std::string &) -> std::shared_ptr<void> {
+                     { TResultsStore made(File); }
+                     TLook(File).Execute("UPDATE schema_version SET version = -1");
+                     return std::make_shared<int>();
+                 },
+                 "not a results store (its versions disagree)", true},
         TFailure{"no such folder",
                  [](const fs::path &Folder, fs::path &File, TStoreSettings &, std::string &) -> std::shared_ptr<void> {
                      File = Folder / "missing" / "results.sqlite";
