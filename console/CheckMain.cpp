@@ -94,7 +94,7 @@ constexpr const char *Usage =
     "Exit status: 0 the device passed; 1 it failed (also a check cut short or\n"
     "with nothing to judge); 2 bad arguments, a limits file or reference that\n"
     "does not read, or a report or recording name whose files would replace\n"
-    "one of the check's inputs; 3 the library returned an error status (shown as the bench shows\n"
+    "one of the check's inputs or the results store; 3 the library returned an error status (shown as the bench shows\n"
     "it, e.g. Error 7); 4 a file error (the recording, the configuration file,\n"
     "the report, or the result on stdout); 5 the device was checked but the check\n"
     "could not be kept in the results (the report is written): it outranks 0 and 1.\n";
@@ -424,13 +424,15 @@ std::optional<TOutcome> CheckRecording(const TArguments &Arguments, const TLimit
     return outcome;
 }
 
-// The check's inputs are never written over: not by the report, nor by the
-// recording it makes. The line that says which would be, if one would.
+// The check's inputs and the results store are never written over: not by
+// the report, nor by the recording it makes. The line that says which would be, if one would.
 std::optional<std::string> OverwriteOfInputs(const TArguments &Arguments)
 {
     std::vector<TNamedFile> inputs;
     if (Arguments.Limits != BuiltinLimitsName) inputs.push_back({PathOfUtf8(Arguments.Limits), "the limits file"});
     if (!Arguments.Reference.empty()) inputs.push_back({PathOfUtf8(Arguments.Reference), "the reference"});
+    for (const std::filesystem::path &file : StoreFiles(Arguments.Results))
+        inputs.push_back({file, "the results store"});
     std::vector<TNamedFile> recording;
     if (!Arguments.From.empty()) {
         const std::filesystem::path from = PathOfUtf8(Arguments.From);

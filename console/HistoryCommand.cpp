@@ -5,7 +5,9 @@
 #include "console/Options.h"
 #include "files/RecordSink.h"
 #include "files/WholeFile.h"
+#include "files/SameFile.h"
 #include "results/History.h"
+#include "results/Results.h"
 
 #include <array>
 
@@ -33,8 +35,8 @@ one serial its checks and how its channels drifted between them.
   --report NAME   writes NAME.html (a page to read and print) and NAME.csv
                   (one long table: section,day,part,channel,...)
 
-Exit status: 0 written, 2 bad arguments, 4 a file could not be written,
-5 the store cannot be read.
+Exit status: 0 written, 2 bad arguments (also a NAME whose files would
+replace the store), 4 a file could not be written, 5 the store cannot be read.
 )";
 
 TOption DateOption(const char *Name, std::string &Field)
@@ -71,16 +73,24 @@ int HistoryCommand(const std::vector<std::string> &Arguments)
         return ConsoleFail(Program, ExitBadArguments,
                            "--until " + filter.Until + " is before --since " + filter.Since + ": no day is between them");
 
+    const std::filesystem::path stem = PathOfUtf8(report);
+    std::filesystem::path html = stem, csv = stem;
+    html += ".html";
+    csv += ".csv";
+    std::vector<TNamedFile> store;
+    for (const std::filesystem::path &file : StoreFiles(results)) store.push_back({file, "the results store"});
+    const std::array<std::filesystem::path, 2> written{html, csv};
+    if (const auto overwrite = FirstOverwrite(written, store))
+        return ConsoleFail(Program, ExitBadArguments,
+                           "the history " + Utf8(overwrite->Output) + " would replace " + overwrite->Input.What + ", " +
+                               Utf8(overwrite->Input.File) + "; choose another --report name");
+
     THistory history;
     try {
         history = ReadHistory(PathOfUtf8(results), filter);
     } catch (const EHistoryError &failure) {
         return ConsoleFail(Program, ExitStoreUnreadable, failure.what());
     }
-    const std::filesystem::path stem = PathOfUtf8(report);
-    std::filesystem::path html = stem, csv = stem;
-    html += ".html";
-    csv += ".csv";
     try {
         const std::array<TWholeFile, 2> files{TWholeFile{html, HistoryHtml(history, results)},
                                               TWholeFile{csv, HistoryCsv(history)}};

@@ -19,6 +19,25 @@ std::string DefaultResults()
     return ResultsInStore() ? "results.sqlite" : "results";
 }
 
+std::vector<std::filesystem::path> StoreFiles(const std::string &Results)
+{
+    std::vector<std::filesystem::path> files;
+#if defined(ZAV_HAVE_SQLITE)
+    if (Results == NoResults || IsServerTarget(Results)) return files;
+    const std::filesystem::path store(std::u8string(Results.begin(), Results.end()));
+    std::error_code error;
+    if (std::filesystem::is_directory(store, error)) return files;
+    for (const char *suffix : {"", "-journal", "-wal", "-shm"}) {
+        std::filesystem::path file = store;
+        file += suffix;
+        files.push_back(file);
+    }
+#else
+    (void)Results;
+#endif
+    return files;
+}
+
 void KeepCheck(const std::string &Results, const TCheckReport &Report)
 {
     if (Results == NoResults) return;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 // The one line a store that could not take a check says, e.g.
 // "results.sqlite: the store is locked by another program (waited 10 s)".
@@ -28,6 +29,11 @@ bool ResultsInStore();
 // "results.sqlite" where checks go to a store, else "results" (a folder),
 // both in the working folder.
 std::string DefaultResults();
+
+// The files on this machine that the store Results is kept in (its SQLite
+// file and the journals beside it), which nothing a program writes may
+// replace; none for a server's target, a folder of reports or "none".
+std::vector<std::filesystem::path> StoreFiles(const std::string &Results);
 
 // Keeps the ended check Report in Results (a name as given: the store's
 // file, a server's target, the folder, or "none"; where the build has a store, a folder that

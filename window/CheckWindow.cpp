@@ -283,6 +283,7 @@ void TCheckWindowControl::SaveReportClick()
         stem.replace_extension();
     std::vector<TNamedFile> inUse{{limitsFile_, "the limits file in use"}};
     if (reference_) inUse.push_back({referenceFile_, "the reference in use"});
+    for (const std::filesystem::path &store : StoreFiles(results_)) inUse.push_back({store, "the results store"});
     if (const auto recording = recordingFile_ ? recordingFile_() : std::nullopt) {
         for (const char *suffix : {"", ".partial", ".json"}) {
             std::filesystem::path file = *recording;

@@ -188,7 +188,7 @@ if [ "$emulated" -eq 0 ]; then
 fi
 
 # A report (or a recording) whose files would replace one of the check's
-# inputs is refused with one line, exit 2, before the library starts, and
+# inputs or the results store is refused with one line, exit 2, before the library starts, and
 # the input stays as it was: by each kind of input, by name and as the same
 # file under another name (a hard link).
 cp pass.csv exact.csv
@@ -204,15 +204,26 @@ overwrites=(
   "would replace the recording made|--seconds 6 --limits pass.csv --record new.npy --report new.npy"
   "--record exact.csv would replace the limits file|--seconds 6 --limits exact.csv --record exact.csv --force"
 )
+# The results store too, where it is a file (the Windows programs keep
+# report files in a folder).
+printf 'a store\n' > store.csv
+printf 'a store\n' > store.json
+if [ "$emulated" -eq 0 ]; then
+  overwrites+=(
+    "would replace the results store|--limits pass.csv --seconds 6 --report store --results store.csv"
+    "would replace the results store|--from run.npy --limits pass.csv --report store --results store.json"
+    "--record store.csv would replace the results store|--seconds 6 --limits pass.csv --record store.csv --force --results store.csv"
+  )
+fi
 for row in "${overwrites[@]}"; do
   said=${row%%|*}
   read -r -a options <<< "${row#*|}"
-  sums=$(cat run.csv run.npy.json exact.csv pass.csv setup.csv | cksum)
+  sums=$(cat run.csv run.npy.json exact.csv pass.csv setup.csv store.csv store.json | cksum)
   SECONDS=0
   expect_status 2 "$said" -- "${options[@]}"
   [ "$SECONDS" -lt 4 ] || fail "${options[*]}: the library ran"
   [ "$(wc -l < err.txt)" -eq 1 ] || fail "${options[*]}: more than one line: $(cat err.txt)"
-  [ "$(cat run.csv run.npy.json exact.csv pass.csv setup.csv | cksum)" = "$sums" ] || fail "${options[*]}: an input changed"
+  [ "$(cat run.csv run.npy.json exact.csv pass.csv setup.csv store.csv store.json | cksum)" = "$sums" ] || fail "${options[*]}: an input changed"
   [ ! -e check.csv ] && [ ! -e new.npy ] && [ ! -e new.npy.json ] || fail "${options[*]}: a file was made"
 done
 [ "$(head -c 8 run.csv)" = "block,t_" ] || fail "run.csv is no longer the recording"

@@ -1,5 +1,6 @@
 #include "results/History.h"
 #include "console/HistoryCommand.h"
+#include "files/ReadFile.h"
 #include "results/Schema.h"
 #include "tests/support/GeneratedStore.h"
 #include "tests/support/HeadlessChromium.h"
@@ -421,6 +422,23 @@ INSTANTIATE_TEST_SUITE_P(
         TCommandCase{"MissingStore", {"--results", "/nonexistent/results.sqlite", "--report", "OUT"}, 5, false},
         TCommandCase{"ReportInMissingFolder", {"--results", "STORE", "--report", "/nonexistent/history"}, 4, false}),
     [](const ::testing::TestParamInfo<TCommandCase> &Info) { return std::string(Info.param.Name); });
+
+// A history whose page or table would replace the store it reads, by name
+// or through a link, is refused before the store is read; the store stays.
+TEST_F(HistoryStore, WouldReplaceTheStoreIsRefused)
+{
+    const fs::path store = Scratch() / "kept.csv";
+    fs::copy_file(Store(), store, fs::copy_options::overwrite_existing);
+    fs::create_symlink(store, Scratch() / "linked.html");
+    const std::string bytes = ReadFileText(store.string());
+    for (const std::string report : {"kept", "linked"}) {
+        const fs::path out = Scratch() / report;
+        EXPECT_EQ(HistoryCommand({"history", "--results", store.string(), "--report", out.string()}), 2) << report;
+        EXPECT_EQ(ReadFileText(store.string()), bytes) << report;
+        EXPECT_FALSE(fs::exists(out.string() + ".csv") && report != "kept") << report;
+    }
+    EXPECT_FALSE(fs::exists(Scratch() / "kept.html"));
+}
 
 // The page in a real browser: it renders, not blank, with the scale's
 // darkest class (the channel that failed most), the bars and the drift

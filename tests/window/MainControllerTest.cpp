@@ -867,8 +867,9 @@ TEST_F(MainControllerCheckTest, TheCheckRunsBesideARecording)
     EXPECT_EQ(window.State.Verdict, "PASS");
 }
 
-// A report saved over the limits file in use, or over the recording the
-// Record box is making, is refused with the box's text; the file stays.
+// A report saved over the limits file in use, over the recording the
+// Record box is making or over the results store is refused with the box's
+// text; the file stays.
 TEST_F(MainControllerCheckTest, AReportNameOnItsLimitsOrTheRecordingBeingMadeIsRefused)
 {
     view.RecordFile = scratch->Path() / "run.csv";
@@ -877,17 +878,21 @@ TEST_F(MainControllerCheckTest, AReportNameOnItsLimitsOrTheRecordingBeingMadeIsR
     view.Recording = true;
     controller.RecordCheckClick();
     window.Until = true;
+    // Where the build keeps checks in a store file: one a report could name.
+    if (ResultsInStore()) window.Results = Utf8(scratch->Path() / "kept.csv");
     check().StartClick();
     DeliverBlock(0.5);
     check().StopClick();
     const std::string limits = ReadWhole(LimitsFileName);
-    const struct {
+    struct TRefused {
         const char *Answer, *Said;
-    } cases[] = {
+    };
+    std::vector<TRefused> cases = {
         {"Limits.html", "Limits.csv would replace the limits file in use"},
         {"run.csv", "run.csv would replace the recording being made"},
         {"run.csv.html", "run.csv.json would replace the recording being made"},
     };
+    if (ResultsInStore()) cases.push_back({"kept.json", "kept.csv would replace the results store"});
     for (const auto &refused : cases) {
         window.ReportAnswer = scratch->Path() / refused.Answer;
         try {
@@ -904,6 +909,7 @@ TEST_F(MainControllerCheckTest, AReportNameOnItsLimitsOrTheRecordingBeingMadeIsR
     EXPECT_EQ(data.rfind("block,t_s,", 0), 0u) << "the recording was replaced";
     EXPECT_EQ(std::count(data.begin(), data.end(), '\n'), 3);
     EXPECT_FALSE(std::filesystem::exists(scratch->Path() / "run.html"));
+    if (ResultsInStore()) EXPECT_EQ(ReadWhole(scratch->Path() / "kept.csv").rfind("SQLite format 3", 0), 0u);
 }
 
 struct TCheckKeyCase {
