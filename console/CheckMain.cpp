@@ -470,6 +470,7 @@ int main(int argc, char **argv)
     const auto arguments = Parse(ConsoleArguments(argc, argv), exit);
     if (!arguments) return exit;
     if (const auto overwrite = OverwriteOfInputs(*arguments)) return Fail(ExitBadArguments, *overwrite);
+    if (const auto refused = ResultsRefused(arguments->Results)) return Fail(ExitBadArguments, *refused);
     CatchStopRequests();
     struct TWorkDone {
         ~TWorkDone() { WorkDone(); }

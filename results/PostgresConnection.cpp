@@ -115,21 +115,7 @@ public:
     TPostgresConnection(const std::string &Target, const TSqlOptions &Options)
         : name_(TargetWithoutPassword(Target)), options_(Options)
     {
-        char *error = nullptr;
-        PQconninfoOption *parsed = PQconninfoParse(Target.c_str(), &error);
-        if (!parsed) {
-            const std::string why = error ? FirstLine(error) : "out of memory";
-            PQfreemem(error);
-            throw ESqlError(TSqlFault::Other, name_, "not a connection string libpq reads (" + why + ")");
-        }
-        bool password = false;
-        for (const PQconninfoOption *option = parsed; option->keyword; ++option)
-            password = password || (std::string_view(option->keyword) == "password" && option->val && *option->val);
-        PQconninfoFree(parsed);
-        if (password)
-            throw ESqlError(TSqlFault::Other, name_,
-                            "a password in the target is refused (it would show in process lists and reports): "
-                            "put it in a password file, PGPASSFILE or ~/.pgpass");
+        if (const auto refused = TargetRefused(Target)) throw ESqlError(TSqlFault::Other, name_, *refused);
 
         // The target's own connect_timeout, when it says one, comes later and
         // wins: a server that never answers is given up after 10 s.
@@ -301,6 +287,35 @@ private:
 };
 
 } // namespace
+
+TTargetReading ReadTarget(const std::string &Target)
+{
+    if (!IsServerTarget(Target)) return TTargetReading::Plain;
+    char *error = nullptr;
+    PQconninfoOption *parsed = PQconninfoParse(Target.c_str(), &error);
+    // libpq's own reason quotes the whole target, and with it a password.
+    PQfreemem(error);
+    if (!parsed) return TTargetReading::Unreadable;
+    bool secret = false;
+    for (const PQconninfoOption *option = parsed; option->keyword; ++option) {
+        const std::string_view keyword(option->keyword);
+        secret = secret || ((keyword == "password" || keyword == "sslpassword") && option->val && *option->val);
+    }
+    PQconninfoFree(parsed);
+    return secret ? TTargetReading::Secret : TTargetReading::Plain;
+}
+
+std::optional<std::string> TargetRefused(const std::string &Target)
+{
+    switch (ReadTarget(Target)) {
+    case TTargetReading::Plain: return std::nullopt;
+    case TTargetReading::Secret:
+        return "a password in the target is refused (it would show in process lists and reports): "
+               "put it in a password file, PGPASSFILE or ~/.pgpass";
+    case TTargetReading::Unreadable: break;
+    }
+    return "not a connection string libpq reads (see the PostgreSQL manual's connection URIs)";
+}
 
 std::unique_ptr<TSqlConnection> OpenPostgresConnection(const std::string &Target, const TSqlOptions &Options)
 {

@@ -19,6 +19,16 @@ std::string DefaultResults()
     return ResultsInStore() ? "results.sqlite" : "results";
 }
 
+std::optional<std::string> ResultsRefused(const std::string &Results)
+{
+#if defined(ZAV_HAVE_SQLITE)
+    if (const auto refused = TargetRefused(Results)) return TargetWithoutPassword(Results) + ": " + *refused;
+#else
+    (void)Results;
+#endif
+    return std::nullopt;
+}
+
 std::vector<std::filesystem::path> StoreFiles(const std::string &Results)
 {
     std::vector<std::filesystem::path> files;

@@ -10,6 +10,7 @@
 #include "check/Report.h"
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,6 +30,12 @@ bool ResultsInStore();
 // "results.sqlite" where checks go to a store, else "results" (a folder),
 // both in the working folder.
 std::string DefaultResults();
+
+// Why Results cannot be used, in one line that shows no password: a
+// server's target holding a password, or one libpq cannot read. Asked
+// before a check starts, so that nothing runs for a check that could not be
+// kept.
+std::optional<std::string> ResultsRefused(const std::string &Results);
 
 // The files on this machine that the store Results is kept in (its SQLite
 // file and the journals beside it), which nothing a program writes may

@@ -103,8 +103,21 @@ public:
 // rather than an SQLite file.
 bool IsServerTarget(const std::string &Target);
 
-// Target with any password taken out, fit to print.
+// Target with any password taken out, fit to print. A target that libpq
+// cannot read, or one it would still read a secret from after the cut (a
+// spelling the cut does not know), is not shown at all.
 std::string TargetWithoutPassword(const std::string &Target);
+
+// How libpq reads a server's target: no secret in it (also a file's name),
+// a password among its parameters, or not at all.
+enum class TTargetReading { Plain, Secret, Unreadable };
+TTargetReading ReadTarget(const std::string &Target);
+
+// Why a server's target cannot be used, judged as libpq reads it (its
+// parameters after its own decoding): it holds a password, or libpq cannot
+// read it. The reason never quotes the target; nothing for a file's name or
+// a target that can be used.
+std::optional<std::string> TargetRefused(const std::string &Target);
 
 // The connection to Target: a server, or the SQLite file (made when it is
 // not there and the options allow). Throws ESqlError (for a server

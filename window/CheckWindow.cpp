@@ -197,6 +197,7 @@ bool TCheckWindowControl::TakeIdentity()
     if (!refused && results.empty())
         refused = std::string("no results are named: type where checks are kept, or ") + NoResults +
                   " to keep nothing";
+    if (!refused) refused = ResultsRefused(results);
     if (refused) {
         status_ = "Not started: " + *refused;
         statusAlarm_ = true;

@@ -2,8 +2,9 @@
 # zavcheck keeping its check on a line's PostgreSQL server, end to end: run
 # by tests/support's postgres_test_server, which starts a server of its own
 # and names its database in ZAV_TEST_SERVER (the password in PGPASSFILE).
-# A check stored there whole; a server that is down, or a target holding a
-# password, leave the report files, one line and exit 5.
+# A check stored there whole; a server that is down leaves the report files,
+# one line and exit 5; a target holding a password, or one libpq cannot
+# read, is refused before the library starts (exit 2), never printed.
 #   console_server_test.sh ZAVCHECK
 set -u
 zavcheck=$1
@@ -30,18 +31,27 @@ grep -q "$ZAV_TEST_SERVER" out.txt err.txt || fail "where the check was kept is 
 
 # A server that is down: nothing listens on the port of a socket just closed.
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-for row in down password; do
-  case $row in
-    down) target="postgresql://bench@127.0.0.1:$port/line" want="cannot connect to the server" ;;
-    password) target="${ZAV_TEST_SERVER/bench@/bench:hush-hush@}" want="a password in the target is refused" ;;
-  esac
-  rm -f kept5.*
-  check 5 --seconds 1 --report kept5 --results "$target"
-  grep -q "$want" err.txt || fail "$row: no '$want' line: $(cat err.txt)"
-  grep -q "not stored\|refused" err.txt || fail "$row: not said to be not stored: $(cat err.txt)"
-  ! grep -q "hush-hush" out.txt err.txt kept5.* || fail "$row: the password is printed"
-  [ -s kept5.json ] && [ -s kept5.html ] && [ -s kept5.csv ] || fail "$row: no report beside a check not kept"
-  grep -q '^PASS\|^FAIL' out.txt || fail "$row: the verdict was not printed: $(cat out.txt)"
+rm -f kept5.*
+check 5 --seconds 1 --report kept5 --results "postgresql://bench@127.0.0.1:$port/line"
+grep -q "cannot connect to the server" err.txt || fail "down: no 'cannot connect' line: $(cat err.txt)"
+grep -q "not stored" err.txt || fail "down: not said to be not stored: $(cat err.txt)"
+[ -s kept5.json ] && [ -s kept5.html ] && [ -s kept5.csv ] || fail "down: no report beside a check not kept"
+grep -q '^PASS\|^FAIL' out.txt || fail "down: the verdict was not printed: $(cat out.txt)"
+
+# A password in any spelling libpq reads, or a target libpq cannot read
+# (whose own reason quotes it): one line without it, before anything runs.
+for row in "userinfo|${ZAV_TEST_SERVER/bench@/bench:hush-hush@}|a password in the target is refused" \
+           "escaped key|$ZAV_TEST_SERVER?pass%77ord=hush-hush|a password in the target is refused" \
+           "unreadable|postgresql://bench:hush-hush@[::1/line|not a connection string libpq reads"; do
+  IFS='|' read -r name target want <<< "$row"
+  rm -f kept2.*
+  SECONDS=0
+  check 2 --seconds 6 --report kept2 --results "$target"
+  [ "$SECONDS" -lt 4 ] || fail "$name: the library ran"
+  grep -q "$want" err.txt || fail "$name: no '$want' line: $(cat err.txt)"
+  [ "$(wc -l < err.txt)" -eq 1 ] || fail "$name: more than one line: $(cat err.txt)"
+  ! grep -q "hush-hush" out.txt err.txt || fail "$name: the password is printed"
+  [ ! -e kept2.json ] || fail "$name: a report of a check that never ran"
 done
 [ "$(sql 'SELECT count(*) FROM checks')" = 1 ] || fail "more than the one check on the server"
 

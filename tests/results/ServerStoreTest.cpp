@@ -233,6 +233,38 @@ INSTANTIATE_TEST_SUITE_P(
                            return Nothing();
                        },
                        {}, "a password in the target is refused", "PGPASSFILE or ~/.pgpass", false},
+        // Keys that libpq decodes before it reads them.
+        TServerFailure{"a password key with an escape",
+                       [](const std::string &Database, std::string &Target) {
+                           Target = Server().Uri(Database) + "?pass%77ord=" + PostgresPassword;
+                           return Nothing();
+                       },
+                       {}, "a password in the target is refused", "PGPASSFILE or ~/.pgpass", false},
+        TServerFailure{"a password key all escapes",
+                       [](const std::string &Database, std::string &Target) {
+                           Target = Server().Uri(Database) + "?sslmode=disable&%70%61ssword=" + PostgresPassword;
+                           return Nothing();
+                       },
+                       {}, "a password in the target is refused", "PGPASSFILE or ~/.pgpass", false},
+        TServerFailure{"a key password",
+                       [](const std::string &Database, std::string &Target) {
+                           Target = Server().Uri(Database) + "?sslpassword=" + PostgresPassword;
+                           return Nothing();
+                       },
+                       {}, "a password in the target is refused", "PGPASSFILE or ~/.pgpass", false},
+        // libpq's own reason for a target it cannot read quotes the target.
+        TServerFailure{"a target libpq cannot read",
+                       [](const std::string &, std::string &Target) {
+                           Target = "postgresql://bench:" + std::string(PostgresPassword) + "@[::1/line";
+                           return Nothing();
+                       },
+                       {}, "not a connection string libpq reads", ")", false},
+        TServerFailure{"a bad escape beside a password",
+                       [](const std::string &Database, std::string &Target) {
+                           Target = Server().Uri(Database) + "?password=" + PostgresPassword + "&%zz=1";
+                           return Nothing();
+                       },
+                       {}, "not a connection string libpq reads", ")", false},
         TServerFailure{"made by a newer program",
                        [](const std::string &Database, std::string &) {
                            MakeStore(Database);
@@ -457,6 +489,31 @@ TEST(ServerTarget, AServiceAndAPasswordFileAreEnough)
               "postgresql://u@h:5/db?sslmode=require");
     EXPECT_EQ(TargetWithoutPassword("postgres://h/db?password=x"), "postgres://h/db");
     EXPECT_EQ(TargetWithoutPassword("postgresql://u@h/db"), "postgresql://u@h/db");
+}
+
+// A target as it may be printed: every spelling of a password that libpq
+// reads is cut, and one that libpq cannot read is not shown.
+TEST(TargetText, ShowsNoPasswordInAnySpelling)
+{
+    const struct {
+        const char *Target, *Shown;
+    } cases[] = {
+        {"postgresql://u@h:5/db?pass%77ord=hush&sslmode=require", "postgresql://u@h:5/db?sslmode=require"},
+        {"postgresql://u@h/db?%70%41ssword=hush", "postgresql://(a target not shown)"},
+        {"postgresql://u@h/db?%70assword=hush", "postgresql://u@h/db"},
+        {"postgresql://u@h/db?sslpassword=hush", "postgresql://u@h/db"},
+        {"postgresql://u:hush@[::1/db", "postgresql://(a target not shown)"},
+        {"postgresql://u:hu%zzsh@h/db", "postgresql://(a target not shown)"},
+        {"postgresql://u@h/db?password=hush&%zz=1", "postgresql://(a target not shown)"},
+        {"postgres://u@h/db?application_name=a%26b", "postgres://u@h/db?application_name=a%26b"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(TargetWithoutPassword(c.Target), c.Shown) << c.Target;
+        const auto refused = TargetRefused(c.Target);
+        if (refused) EXPECT_EQ(refused->find("hush"), std::string::npos) << c.Target;
+    }
+    EXPECT_FALSE(TargetRefused("results.sqlite"));
+    EXPECT_FALSE(TargetRefused("postgresql://u@h/db?sslmode=require"));
 }
 
 } // namespace

@@ -1105,6 +1105,17 @@ TEST_F(MainControllerIdentityTest, NoneKeepsNothingAndAnEmptyBoxStartsNothing)
     EXPECT_FALSE(check().Checking());
     EXPECT_TRUE(window.State.Status.starts_with("Not started: no results are named")) << window.State.Status;
 
+    // A server's target with a password: refused before the check starts,
+    // the password never shown.
+    if (ResultsInStore()) {
+        window.Results = "postgresql://bench@127.0.0.1:1/line?pass%77ord=hush-hush";
+        check().StartClick();
+        EXPECT_FALSE(check().Checking());
+        EXPECT_EQ(window.State.Status, "Not started: postgresql://bench@127.0.0.1:1/line: a password in the target is "
+                                       "refused (it would show in process lists and reports): put it in a password "
+                                       "file, PGPASSFILE or ~/.pgpass");
+    }
+
     window.Results = "none";
     check().StartClick();
     DeliverBlock(0.5);
