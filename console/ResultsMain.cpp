@@ -48,7 +48,8 @@ constexpr const char *Usage =
     "\n"
     "  list    one line per check, oldest first, tab-separated: check id,\n"
     "          start (UTC), serial, part, verdict; chosen by serial, part and\n"
-    "          the UTC day of its start (--until included)\n"
+    "          the UTC day of its start (--until included); a control\n"
+    "          character in a text is written as \\xHH\n"
     "  import  adds every check report (.json) in FOLDER, as the Windows\n"
     "          programs keep them, to the store, each once; prints how many\n"
     "          were imported, already stored and not reports\n"
@@ -89,6 +90,33 @@ TOption DayOption(const char *Name, std::string &Field)
             }};
 }
 
+// A text from the store as a terminal may be given it: control characters
+// (C0, DEL and UTF-8's C1) written as \xHH, so that no tab or line end
+// breaks the columns and no escape sequence reaches the terminal.
+std::string Shown(const std::string &Text)
+{
+    std::string out;
+    const auto escape = [&out](unsigned char c) {
+        static constexpr char Hex[] = "0123456789abcdef";
+        out += "\\x";
+        out += Hex[c >> 4];
+        out += Hex[c & 15];
+    };
+    for (std::size_t i = 0; i < Text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(Text[i]);
+        if (c < 0x20 || c == 0x7F) {
+            escape(c);
+        } else if (c == 0xC2 && i + 1 < Text.size() && static_cast<unsigned char>(Text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(Text[i + 1]) <= 0x9F) {
+            escape(c);
+            escape(static_cast<unsigned char>(Text[++i]));
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 int List(const std::vector<std::string> &Arguments)
 {
     std::string results = DefaultResults();
@@ -110,7 +138,8 @@ int List(const std::vector<std::string> &Arguments)
         return Fail(ExitStoreError, failure.what());
     }
     for (const TCheckLine &line : lines)
-        if (!Print(line.CheckId + '\t' + line.StartedUtc + '\t' + line.Serial + '\t' + line.Part + '\t' + line.Verdict + '\n'))
+        if (!Print(Shown(line.CheckId) + '\t' + Shown(line.StartedUtc) + '\t' + Shown(line.Serial) + '\t' +
+                   Shown(line.Part) + '\t' + Shown(line.Verdict) + '\n'))
             return Fail(ExitFileError, "the output could not be written");
     return Finish();
 }

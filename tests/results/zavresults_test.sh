@@ -36,6 +36,12 @@ expect "list by serial" "$("$zavresults" list --results store.sqlite --serial SN
   "id-4	2026-12-19T10:35:00.000Z	fail"
 expect "all, oldest first" "$("$zavresults" list --results store.sqlite | cut -f1 | tr '\n' ' ')" "id-0 id-1 id-2 id-3 id-4 "
 
+# Texts that would break the columns or drive the terminal (a tab, a line
+# end, ESC, DEL, a C1 control) are written as \xHH; other text as it is.
+cp store.sqlite odd.sqlite
+sqlite3 odd.sqlite "UPDATE checks SET serial = 'a' || char(9) || 'b' || char(10) || 'c' || char(27) || '[2J' || char(127) || char(133) || 'Ü' WHERE check_id = 'id-0'"
+expect "control characters" "$("$zavresults" list --results odd.sqlite --serial "$(sqlite3 odd.sqlite "SELECT serial FROM checks WHERE check_id = 'id-0'")" | cut -f1,3)" \
+  'id-0	a\x09b\x0ac\x1b[2J\x7f\xc2\x85Ü'
 "$zavresults" list --results store.sqlite --since 2026-13-01 2>/dev/null; expect "a bad day" $? 2
 "$zavresults" list --results missing.sqlite 2>/dev/null; expect "no store" $? 5
 head -c 4096 /dev/zero | tr '\0' x > notadb.sqlite
