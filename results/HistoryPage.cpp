@@ -271,11 +271,16 @@ std::string FilterRow(const char *Label, const std::string &Value, const char *N
 
 // A CSV field: quoted when it holds a separator, a quote or a line break
 // (RFC 4180), as pandas and every spreadsheet read it.
+// A text as a field of the .csv. One that a spreadsheet would run as a
+// formula (starting with =, +, -, @, a tab or a carriage return; a serial or
+// part is typed by anyone) is written after a ' so that it stays text.
 std::string Field(const std::string &Text)
 {
-    if (Text.find_first_of(",\"\r\n") == std::string::npos) return Text;
+    const bool formula = !Text.empty() && std::string_view("=+-@\t\r").find(Text[0]) != std::string_view::npos;
+    const std::string text = formula ? "'" + Text : Text;
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
     std::string out = "\"";
-    for (const char c : Text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    for (const char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
     return out + "\"";
 }
 

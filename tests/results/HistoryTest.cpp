@@ -301,6 +301,29 @@ TEST_F(HistoryStore, CsvIsOneRectangularTable)
     EXPECT_EQ(first, "['', '<i>Teil</i> & \"\xC3\x9C\"']");
 }
 
+// Texts typed by anyone that a spreadsheet would run as formulas stay
+// text: written after a ', every other text as it is.
+TEST(HistoryCsvTexts, ThatLookLikeFormulasStayText)
+{
+    TScratchDirectory scratch("zav-history-formulas-");
+    const fs::path store = scratch.Path() / "results.sqlite";
+    CreateStore(store, SchemaVersion);
+    TStoreShape shape;
+    shape.Checks = 120;
+    shape.Serials = {"S1", "S2", "S3", "S4", "S5", "S6"};
+    shape.Parts = {"=HYPERLINK(\"http://x\",\"y\")", "+1", "-2", "@SUM(A1)", "\tTAB", "ZA-128"};
+    GenerateStore(store, shape);
+    const fs::path csv = scratch.Path() / "history.csv";
+    std::ofstream(csv, std::ios::binary) << HistoryCsv(ReadHistory(store, {}));
+    const auto [out, status] = Output(
+        "python3 -c " + Quoted("import csv, sys\n"
+                               "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8')))\n"
+                               "print('|'.join(sorted(r[2] for r in rows if r[0] == 'part')))\n") +
+        " " + Quoted(csv.string()));
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(out, "'\tTAB|'+1|'-2|'=HYPERLINK(\"http://x\",\"y\")|'@SUM(A1)|ZA-128\n");
+}
+
 TEST(HistoryEmptyStore, HasNothingToShowAndSaysSo)
 {
     TScratchDirectory scratch("zav-history-empty-");
