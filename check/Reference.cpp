@@ -1,13 +1,12 @@
 #include "check/Reference.h"
 
 #include "files/JsonRead.h"
+#include "files/ReadFile.h"
 #include "files/RecordSink.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string_view>
 
 namespace {
@@ -68,9 +67,21 @@ TReference ParseReference(const std::string &Text, const std::string &Source)
 
 TReference ReadReference(const std::filesystem::path &File)
 {
-    std::ifstream in(File, std::ios::binary);
-    std::ostringstream text;
-    if (in) text << in.rdbuf();
-    if (!in) throw EReferenceError("Cannot read the reference " + Utf8(File));
-    return ParseReference(text.str(), Utf8(File));
+    // A check's report is some hundred kilobytes: a bound far above it, so
+    // that a device or a huge file is refused rather than read until memory
+    // runs out, and a named pipe is never waited on.
+    constexpr std::uint64_t MaxSize = 16 << 20;
+    const std::string name = Utf8(File);
+    std::error_code error;
+    if (std::filesystem::exists(File, error) && !std::filesystem::is_regular_file(File, error))
+        throw EReferenceError(name + ": not a file");
+    std::string text;
+    try {
+        text = ReadFileText(name, MaxSize);
+    } catch (const EFileTooLarge &) {
+        throw EReferenceError(name + ": too large for a check's report (more than 16 MiB)");
+    } catch (const std::exception &) {
+        throw EReferenceError("Cannot read the reference " + name);
+    }
+    return ParseReference(text, name);
 }

@@ -144,6 +144,10 @@ int List(const std::vector<std::string> &Arguments)
     return Finish();
 }
 
+// A check's report is some hundred kilobytes: a bound far above it, so that
+// a huge file is named and skipped rather than read into memory and stored.
+constexpr std::uint64_t MaxReportSize = 16 << 20;
+
 int Import(std::vector<std::string> Arguments)
 {
     if (Arguments.size() < 2 || Arguments[1].starts_with("-")) {
@@ -181,7 +185,11 @@ int Import(std::vector<std::string> Arguments)
             if (StopRequested()) break;
             std::string text;
             try {
-                text = ReadFileText(Utf8(report));
+                text = ReadFileText(Utf8(report), MaxReportSize);
+            } catch (const EFileTooLarge &) {
+                Fail(ExitFileError, Utf8(report) + ": too large for a check's report (more than 16 MiB); skipped");
+                ++notReports;
+                continue;
             } catch (const std::exception &failure) {
                 Fail(ExitFileError, Utf8(report) + ": could not be read (" + failure.what() + ")");
                 ++unread;

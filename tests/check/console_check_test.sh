@@ -64,6 +64,8 @@ json.dump({"channels": channels}, open("nostd.json", "w"))
 json.dump({"channels": channels[:5] + channels[:1] + channels[6:]}, open("twice.json", "w"))
 PY
 printf 'not json' > text.json
+# A file past the bound (sparse: no disk).
+truncate -s 17M huge.json
 while IFS='|' read -r args pattern; do
   SECONDS=0
   # shellcheck disable=SC2086
@@ -79,11 +81,23 @@ done <<'ROWS'
 --mains 1e9|--mains takes the mains frequency
 --mains|needs a value
 --reference missing.json|Cannot read the reference missing.json
+--reference huge.json|huge.json: too large for a check's report
 --reference text.json|text.json: not a check's report (not JSON)
 --reference partial.json|partial.json: channel 1 is not there
 --reference nostd.json|nostd.json: channel 7 has no std
 --reference twice.json|twice.json: channel 0 is there twice
 ROWS
+# A device that never ends and a named pipe nobody writes (the Linux
+# program's): refused, never read.
+if [ "$emulated" -eq 0 ]; then
+  mkfifo pipe.json
+  for row in "/dev/zero|/dev/zero: not a file" "pipe.json|pipe.json: not a file"; do
+    SECONDS=0
+    expect_status 2 "${row#*|}" -- --seconds 6 --limits builtin --reference "${row%%|*}"
+    [ "$SECONDS" -lt 4 ] || fail "${row%%|*}: the library ran, or the reference was waited on"
+    [ "$(wc -l < err.txt)" -eq 1 ] || fail "${row%%|*}: more than one line: $(cat err.txt)"
+  done
+fi
 [ ! -e check.html ] || fail "a report after a bad --mains or --reference"
 
 # A device that passes: exit 0, PASS alone on stdout, the three files.

@@ -48,6 +48,11 @@ head -c 4096 /dev/zero | tr '\0' x > notadb.sqlite
 err=$("$zavresults" import reports --results notadb.sqlite 2>&1 >/dev/null); expect "not a database" $? 5
 expect "its line" "$err" "zavresults: notadb.sqlite: not an SQLite database"
 "$zavresults" import missing-folder --results store.sqlite 2>/dev/null; expect "no folder" $? 4
+# A file far larger than any report (sparse: no disk) is named and skipped.
+mkdir big && truncate -s 17M big/huge.json
+out=$("$zavresults" import big --results store.sqlite 2>err); expect "too large" $? 0
+expect "too large's count" "$out" "imported 0, already stored 0, not reports 1"
+grep -q "huge.json: too large for a check's report (more than 16 MiB); skipped" err || fail "the large file is not named: $(cat err)"
 "$zavresults" frobnicate 2>/dev/null; expect "no such subcommand" $? 2
 
 # A store another program holds the write lock of: the import waits, then
