@@ -83,6 +83,8 @@ std::optional<std::string> IdentityFault(const TCheckIdentity &Identity)
         {"station", &Identity.Station}, {"note", &Identity.Note}};
     for (const auto &[field, text] : fields)
         if (auto fault = IdentityTextFault(field, *text)) return fault;
+    if (Identity.Serial.size() > SerialNameLimit)
+        return "the serial is longer than " + std::to_string(SerialNameLimit) + " bytes, too long for a report's file name";
     return std::nullopt;
 }
 
@@ -100,8 +102,9 @@ std::string FileNameSafe(std::string_view Text)
     return out;
 }
 
-std::string DefaultReportStem(std::string_view Serial, std::chrono::system_clock::time_point Now)
+std::string DefaultReportStem(std::string_view Serial, std::chrono::system_clock::time_point Now,
+                              std::string_view CheckId)
 {
     if (Serial.empty()) return "check";
-    return "check-" + FileNameSafe(Serial) + "-" + CompactLocal(Now);
+    return "check-" + FileNameSafe(Serial) + "-" + CompactLocal(Now) + "-" + std::string(CheckId.substr(0, 8));
 }

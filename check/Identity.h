@@ -42,9 +42,17 @@ std::optional<std::string> IdentityTextFault(std::string_view Field, std::string
 // The first fault of Identity's texts, or nullopt.
 std::optional<std::string> IdentityFault(const TCheckIdentity &Identity);
 
+// The longest serial a report's file name can hold: with "check-", the
+// time, the id's part and ".html" the name stays within the 255 bytes of a
+// Linux name and the 255 UTF-16 units of a Windows one.
+inline constexpr std::size_t SerialNameLimit = 200;
+
 // The stem of a report's default name: "check" without a serial, else
-// "check-SN-20261216-101500" (the local time to the second), the serial's
-// characters that a file name cannot hold on Linux or Windows (and spaces)
-// written as '_'.
-std::string DefaultReportStem(std::string_view Serial, std::chrono::system_clock::time_point Now);
+// "check-SN-20261216-101500-1a2b3c4d" (the local time to the second and the
+// first 8 characters of the check's id, so that serials that read the same
+// as a file name, or one serial twice within a second, never share a name),
+// the serial's characters that a file name cannot hold on Linux or Windows
+// (and spaces) written as '_'.
+std::string DefaultReportStem(std::string_view Serial, std::chrono::system_clock::time_point Now,
+                              std::string_view CheckId);
 std::string FileNameSafe(std::string_view Text);

@@ -74,7 +74,8 @@ constexpr const char *Usage =
     "  --reference GOOD.json  a known-good device's check report, for d_mean\n"
     "                  and r_std\n"
     "  --report NAME   the report's files, NAME.html/.csv/.json (default check, or\n"
-    "                  check-SN-YYYYMMDD-HHMMSS with a serial)\n"
+    "                  check-SN-YYYYMMDD-HHMMSS-ID with a serial, ID the first\n"
+    "                  8 characters of the check's id)\n"
     "  --serial SN     the device's serial number, in the report and the results\n"
     "  --part P        its part (model) name\n"
     "  --operator NAME who checked it\n"
@@ -192,7 +193,8 @@ std::optional<TArguments> Parse(const std::vector<std::string> &Values, int &Exi
         return std::nullopt;
     }
     if (!arguments.ReportNamed)
-        arguments.Report = DefaultReportStem(arguments.Identity.Serial, std::chrono::system_clock::now());
+        arguments.Report =
+            DefaultReportStem(arguments.Identity.Serial, std::chrono::system_clock::now(), arguments.Identity.Id);
     return arguments;
 }
 

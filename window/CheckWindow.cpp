@@ -275,7 +275,8 @@ void TCheckWindowControl::StopClick()
 void TCheckWindowControl::SaveReportClick()
 {
     if (!view_ || check_ || !verdict_ || !stats_ || !judgedBy_) return;
-    auto file = view_->AskReportFile(DefaultReportName(checkRun_.Identity.Serial, std::chrono::system_clock::now()));
+    auto file = view_->AskReportFile(
+        DefaultReportName(checkRun_.Identity.Serial, std::chrono::system_clock::now(), checkRun_.Identity.Id));
     if (!file) return;
     // The three files share the stem of the name asked for.
     std::filesystem::path stem = *file;
@@ -526,10 +527,11 @@ std::string DefaultReportName(std::chrono::system_clock::time_point Now)
     return TimestampedName("check", ".html", Now);
 }
 
-std::string DefaultReportName(const std::string &Serial, std::chrono::system_clock::time_point Now)
+std::string DefaultReportName(const std::string &Serial, std::chrono::system_clock::time_point Now,
+                              const std::string &CheckId)
 {
     if (Serial.empty()) return DefaultReportName(Now);
-    return DefaultReportStem(Serial, Now) + ".html";
+    return DefaultReportStem(Serial, Now, CheckId) + ".html";
 }
 
 std::string CheckCellText(TStatistic Statistic, std::optional<double> Value, const std::string &Separator)

@@ -273,10 +273,11 @@ private:
 };
 
 // "check-20261215-101500.html" for that local time; with a serial,
-// "check-SN-20261215-101500.html".
+// "check-SN-20261215-101500-1a2b3c4d.html" (the check id's first part).
 std::string DefaultReportName(const std::tm &LocalTime);
 std::string DefaultReportName(std::chrono::system_clock::time_point Now);
-std::string DefaultReportName(const std::string &Serial, std::chrono::system_clock::time_point Now);
+std::string DefaultReportName(const std::string &Serial, std::chrono::system_clock::time_point Now,
+                              const std::string &CheckId);
 
 // The grid's text of a statistic: four significant digits with the user's
 // decimal separator; counts as whole numbers; "—" without a value.

@@ -46,17 +46,17 @@ TEST_P(ReportStem, HoldsTheSerialAsAFileNameCanAndTheTime)
     local.tm_year = 126, local.tm_mon = 11, local.tm_mday = 16, local.tm_hour = 10, local.tm_min = 15;
     local.tm_isdst = -1;
     const auto now = std::chrono::system_clock::from_time_t(std::mktime(&local));
-    EXPECT_EQ(DefaultReportStem(GetParam().Serial, now), GetParam().Stem);
+    EXPECT_EQ(DefaultReportStem(GetParam().Serial, now, "1a2b3c4d-5e6f-4a1b-8c2d-3e4f5a6b7c8d"), GetParam().Stem);
 }
 
 INSTANTIATE_TEST_SUITE_P(Identity, ReportStem,
     ::testing::Values(
         TNameRow{"NoSerial", "", "check"},
-        TNameRow{"Plain", "SN1234", "check-SN1234-20261216-101500"},
-        TNameRow{"Unicode", "Gerät-7", "check-Gerät-7-20261216-101500"},
-        TNameRow{"Separators", "a/b\\c:d", "check-a_b_c_d-20261216-101500"},
-        TNameRow{"WindowsReserved", "x*?\"<>| y", "check-x_______y-20261216-101500"},
-        TNameRow{"TrailingDot", "..", "check-._-20261216-101500"}),
+        TNameRow{"Plain", "SN1234", "check-SN1234-20261216-101500-1a2b3c4d"},
+        TNameRow{"Unicode", "Gerät-7", "check-Gerät-7-20261216-101500-1a2b3c4d"},
+        TNameRow{"Separators", "a/b\\c:d", "check-a_b_c_d-20261216-101500-1a2b3c4d"},
+        TNameRow{"WindowsReserved", "x*?\"<>| y", "check-x_______y-20261216-101500-1a2b3c4d"},
+        TNameRow{"TrailingDot", "..", "check-._-20261216-101500-1a2b3c4d"}),
     [](const auto &info) { return std::string(info.param.Name); });
 
 struct TFaultRow {
@@ -87,6 +87,23 @@ INSTANTIATE_TEST_SUITE_P(Identity, IdentityText,
         TFaultRow{"AtTheLimit", std::string(IdentityTextLimit, 'x'), false},
         TFaultRow{"TooLong", std::string(IdentityTextLimit + 1, 'x'), true}),
     [](const auto &info) { return std::string(info.param.Name); });
+
+// A serial is held to what a report's file name can hold.
+TEST(Identity, SerialLongerThanAFileNameHoldsIsRefused)
+{
+    TCheckIdentity identity;
+    identity.Serial = std::string(SerialNameLimit, 'x');
+    EXPECT_FALSE(IdentityFault(identity));
+    identity.Serial += 'x';
+    ASSERT_TRUE(IdentityFault(identity));
+    EXPECT_EQ(*IdentityFault(identity), "the serial is longer than 200 bytes, too long for a report's file name");
+    identity.Serial = std::string(SerialNameLimit / 2, '\xC3') ;
+    for (std::size_t i = 1; i < identity.Serial.size(); i += 2) identity.Serial[i] = '\xBC';
+    EXPECT_FALSE(IdentityFault(identity)) << "200 bytes of u-umlauts";
+    // The longest name a serial makes fits the systems' 255.
+    EXPECT_LE(DefaultReportStem(std::string(SerialNameLimit, 'x'), std::chrono::system_clock::now(),
+                                "1a2b3c4d-5e6f-4a1b-8c2d-3e4f5a6b7c8d").size() + 5, 255u);
+}
 
 TEST(Identity, SerialRequiredOnlyWhenAsked)
 {

@@ -32,6 +32,7 @@ while IFS='|' read -r name pattern; do
     required) args=(--require-serial) ;;
     blank) args=(--require-serial --serial '  ') ;;
     results) args=(--results '') ;;
+    longserial) args=(--serial "$(printf 'S%.0s' {1..300})") ;;
   esac
   SECONDS=0
   check 2 -- --seconds 6 --limits builtin "${args[@]}"
@@ -45,6 +46,7 @@ tab|the operator holds a control character
 required|a serial number is required
 blank|a serial number is required
 results|--results needs a name
+longserial|too long for a report's file name
 ROWS
 
 # A check with an identity: the report named by its serial and the time,
@@ -56,7 +58,7 @@ reports=(check-SN-0042_ü__b*-*.json)
 python3 - "${reports[0]}" "$serial" <<'PY' || fail "the identity is not in the report"
 import json, re, socket, sys
 report = json.load(open(sys.argv[1], encoding="utf-8"))
-assert re.fullmatch(r"check-SN-0042_ü__b_-\d{8}-\d{6}\.json", sys.argv[1]), sys.argv[1]
+assert re.fullmatch(r"check-SN-0042_ü__b_-\d{8}-\d{6}-" + report["check_id"][:8] + r"\.json", sys.argv[1]), sys.argv[1]
 assert report["serial"] == sys.argv[2], report["serial"]
 assert (report["part"], report["operator"], report["note"]) == ("ZX-128", "Zoë", "first")
 assert report["station"], "no station"
@@ -74,6 +76,20 @@ if [ "$emulated" -eq 0 ]; then
 else
   kept=(results/*"${id:0:8}".json)
   [ -e "${kept[0]}" ] || fail "the check is not in the results folder: $(ls results)"
+fi
+
+# Serials that read the same as a file name, checked at the same moment:
+# each keeps its own report.
+if [ "$emulated" -eq 0 ]; then
+  mkdir same && (
+    cd same || exit 1
+    "${run[@]}" --seconds 1 --limits builtin --results none --serial a/b >/dev/null 2>&1 &
+    "${run[@]}" --seconds 1 --limits builtin --results none --serial a_b >/dev/null 2>&1 &
+    "${run[@]}" --seconds 1 --limits builtin --results none --serial a_b >/dev/null 2>&1 &
+    wait
+  )
+  [ "$(ls same/check-a_b-*.json | wc -l)" -eq 3 ] || fail "reports of serials that read the same overwrote each other: $(ls same)"
+  rm -rf same
 fi
 
 # --results none keeps nothing; a limits file's SHA-256 is the file's.
