@@ -6,11 +6,19 @@
 #include <QScreen>
 #include <QStringList>
 
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 int main(int argc, char *argv[])
 {
+    // Asked before the toolkit starts, so that it needs no display.
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--help") {
+            std::fputs(ProgramUsage().c_str(), stdout);
+            return std::fflush(stdout) == 0 ? 0 : 4;
+        }
     TApplication application(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral(ZAV_APP_ID));
 

@@ -38,6 +38,10 @@ int WINAPI wWinMain(HINSTANCE Instance, HINSTANCE, PWSTR, int ShowCommand)
             HandleException(std::current_exception());
             return ProgramOptionsExit;
         }
+        if (options.Help) {
+            MessageBoxW(nullptr, Widen(ProgramUsage()).c_str(), L"ZavTestbed", MB_OK | MB_ICONINFORMATION);
+            return 0;
+        }
         TMainForm form(Instance, options);
         form.Show(ShowCommand);
         result = RunMessageLoop(form);

@@ -5,7 +5,9 @@ TProgramOptions ReadProgramOptions(const std::vector<std::string> &Arguments)
     TProgramOptions options;
     for (std::size_t i = 1; i < Arguments.size(); ++i) {
         const std::string &name = Arguments[i];
-        if (name == "--require-serial") {
+        if (name == "--help") {
+            options.Help = true;
+        } else if (name == "--require-serial") {
             options.RequireSerial = true;
         } else if (name == "--results") {
             // A value may not look like the next option: "--results
@@ -20,4 +22,21 @@ TProgramOptions ReadProgramOptions(const std::vector<std::string> &Arguments)
         }
     }
     return options;
+}
+
+std::string ProgramUsage()
+{
+    return "Usage: zavtestbed [--require-serial] [--results FILE|none]\n"
+           "\n"
+           "The test bench window for the Zav acquisition library: type a break-detect\n"
+           "threshold, tick Run, and the 128 channels' latest values and averages are\n"
+           "shown; Check judges the device against its limits.\n"
+           "\n"
+           "  --require-serial   a check does not start without a serial number\n"
+           "  --results FILE     where ended checks are kept: an SQLite store, a line's\n"
+           "                     server (postgresql://USER@HOST:PORT/DB, the password\n"
+           "                     in PGPASSFILE or ~/.pgpass), a folder of reports, or\n"
+           "                     none (default: results.sqlite, on Windows the folder\n"
+           "                     results, in the working folder)\n"
+           "  --help             this text\n";
 }

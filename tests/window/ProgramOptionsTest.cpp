@@ -23,6 +23,8 @@ const TOptionsCase OptionsCases[] = {
     {"require serial", {"--require-serial"}, TProgramOptions{.RequireSerial = true}},
     {"results file", {"--results", "line-3.sqlite"}, TProgramOptions{.Results = "line-3.sqlite"}},
     {"results none", {"--results", "none"}, TProgramOptions{.Results = "none"}},
+    {"help", {"--help"}, TProgramOptions{.Help = true}},
+    {"help among others", {"--require-serial", "--help"}, TProgramOptions{.RequireSerial = true, .Help = true}},
     {"both, the last results counting",
      {"--results", "a", "--require-serial", "--results", "b"},
      TProgramOptions{.RequireSerial = true, .Results = "b"}},
