@@ -174,10 +174,11 @@ int Import(std::vector<std::string> Arguments)
     // In name order, so that a second run meets them as the first did.
     std::sort(reports.begin(), reports.end());
 
-    int imported = 0, already = 0, notReports = 0, unread = 0;
+    int imported = 0, already = 0, notReports = 0, unread = 0, conflicting = 0;
     const auto summary = [&] {
         return "imported " + std::to_string(imported) + ", already stored " + std::to_string(already) +
-               ", not reports " + std::to_string(notReports) + (unread ? ", not read " + std::to_string(unread) : "");
+               ", not reports " + std::to_string(notReports) + (unread ? ", not read " + std::to_string(unread) : "") +
+               (conflicting ? ", refused " + std::to_string(conflicting) : "");
     };
     try {
         TResultsStore store(PathOfUtf8(results));
@@ -200,6 +201,10 @@ int Import(std::vector<std::string> Arguments)
             } catch (const ENotAReport &notReport) {
                 Fail(ExitFileError, Utf8(report) + ": " + notReport.what() + "; skipped");
                 ++notReports;
+            } catch (const ECheckConflict &conflict) {
+                // Named and kept out; the next report may go in.
+                Fail(ExitStoreError, Utf8(report) + ": " + conflict.what());
+                ++conflicting;
             }
         }
     } catch (const EResultsError &failure) {
@@ -210,7 +215,7 @@ int Import(std::vector<std::string> Arguments)
     }
     if (!Print(summary() + '\n')) return Fail(ExitFileError, "the output could not be written");
     const int done = Finish();
-    return done != ExitCompleted ? done : unread ? ExitFileError : ExitCompleted;
+    return done != ExitCompleted ? done : conflicting ? ExitStoreError : unread ? ExitFileError : ExitCompleted;
 }
 
 int Push(const std::vector<std::string> &Arguments)
@@ -225,8 +230,11 @@ int Push(const std::vector<std::string> &Arguments)
     if (!IsServerTarget(results) && !std::filesystem::exists(PathOfUtf8(results), error))
         return Fail(ExitStoreError, results + ": no results store there");
 
-    int pushed = 0, already = 0;
-    const auto summary = [&] { return "pushed " + std::to_string(pushed) + ", already there " + std::to_string(already); };
+    int pushed = 0, already = 0, conflicting = 0;
+    const auto summary = [&] {
+        return "pushed " + std::to_string(pushed) + ", already there " + std::to_string(already) +
+               (conflicting ? ", refused " + std::to_string(conflicting) : "");
+    };
     try {
         TResultsStore from(PathOfUtf8(results));
         TResultsStore server(PathOfUtf8(to));
@@ -234,7 +242,13 @@ int Push(const std::vector<std::string> &Arguments)
         // leaves whole checks, and the next one adds the rest.
         for (const std::int64_t number : from.CheckNumbers()) {
             if (StopRequested()) break;
-            (server.StoreRows(from.Rows(number)) == TStored::Added ? pushed : already) += 1;
+            try {
+                (server.StoreRows(from.Rows(number)) == TStored::Added ? pushed : already) += 1;
+            } catch (const ECheckConflict &conflict) {
+                // Named and kept out; the next check may go in.
+                Fail(ExitStoreError, conflict.what());
+                ++conflicting;
+            }
         }
     } catch (const EResultsError &failure) {
         Fail(ExitStoreError, failure.what());
@@ -242,7 +256,8 @@ int Push(const std::vector<std::string> &Arguments)
         return ExitStoreError;
     }
     if (!Print(summary() + '\n')) return Fail(ExitFileError, "the output could not be written");
-    return Finish();
+    const int done = Finish();
+    return done != ExitCompleted ? done : conflicting ? ExitStoreError : ExitCompleted;
 }
 
 struct TSubcommand {

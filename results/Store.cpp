@@ -6,8 +6,11 @@
 #include "results/ReportRecord.h"
 #include "results/Schema.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -121,6 +124,60 @@ void SetUp(TSqlConnection &Connection)
     MakeCurrent(Connection);
 }
 
+// Whether a stored value is the one given: numbers by value (a whole number
+// may come back as either kind; NaN is the same NaN), texts by their bytes.
+bool SameValue(const TSqlValue &Stored, const TSqlValue &Given)
+{
+    if (std::holds_alternative<std::monostate>(Stored) || std::holds_alternative<std::monostate>(Given))
+        return std::holds_alternative<std::monostate>(Stored) && std::holds_alternative<std::monostate>(Given);
+    if (std::holds_alternative<std::string>(Stored) || std::holds_alternative<std::string>(Given))
+        return Stored == Given;
+    const double a = SqlReal(Stored).value_or(0), b = SqlReal(Given).value_or(0);
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+// What of Rows differs from the check of the same id that the store holds
+// ("serial", "channel 7's mean", "its broken rules"), or nullopt when it is
+// the same check. When it was stored is no part of it.
+std::optional<std::string> Difference(TSqlConnection &Connection, const TCheckRows &Rows)
+{
+    std::string columns;
+    std::vector<const TSqlRow::value_type *> given;
+    for (const auto &column : Rows.Check)
+        if (column.first != "stored_utc") {
+            columns += (columns.empty() ? "" : ", ") + column.first;
+            given.push_back(&column);
+        }
+    const TSqlResult check =
+        Connection.Query("SELECT check_no, " + columns + " FROM checks WHERE check_id = ?", {TSqlValue{Rows.CheckId}});
+    if (check.Rows.size() != 1) return "its row";
+    for (std::size_t i = 0; i < given.size(); ++i)
+        if (!SameValue(check.Rows[0][i + 1], given[i]->second)) return given[i]->first;
+    const TSqlValue checkNo = check.Rows[0][0];
+
+    std::vector<const TSqlRow *> channels;
+    for (const TSqlRow &row : Rows.Channels) channels.push_back(&row);
+    const auto channelOf = [](const TSqlRow &Row) { return SqlInteger(Row.front().second).value_or(-1); };
+    std::sort(channels.begin(), channels.end(),
+              [&](const TSqlRow *a, const TSqlRow *b) { return channelOf(*a) < channelOf(*b); });
+    std::string channelColumns;
+    if (!channels.empty())
+        for (const auto &column : *channels.front()) channelColumns += (channelColumns.empty() ? "" : ", ") + column.first;
+    const TSqlResult stored =
+        Connection.Query("SELECT " + (channelColumns.empty() ? std::string("channel") : channelColumns) +
+                             " FROM channels WHERE check_no = ? ORDER BY channel",
+                         {checkNo});
+    if (stored.Rows.size() != channels.size()) return "its channels";
+    for (std::size_t r = 0; r < channels.size(); ++r)
+        for (std::size_t c = 0; c < channels[r]->size(); ++c)
+            if (!SameValue(stored.Rows[r][c], (*channels[r])[c].second))
+                return "channel " + std::to_string(channelOf(*channels[r])) + "'s " + (*channels[r])[c].first;
+    const TSqlResult rules = Connection.Query("SELECT count(*) FROM broken_rules WHERE check_no = ?", {checkNo});
+    if (SqlInteger(rules.Rows.at(0).at(0)).value_or(-1) != static_cast<long long>(Rows.BrokenRules.size()))
+        return "its broken rules";
+    return std::nullopt;
+}
+
 // A row of Result without its check_no, as the store takes it.
 TSqlRow RowOf(const TSqlResult &Result, std::size_t Row)
 {
@@ -176,7 +233,12 @@ TStored TResultsStore::StoreRows(const TCheckRows &Rows)
         for (const auto &[name, value] : Rows.Check) values.push_back(value);
         const TSqlResult inserted = c.Query(
             InsertSql("checks", Rows.Check, false, 1) + " ON CONFLICT (check_id) DO NOTHING RETURNING check_no", values);
-        if (inserted.Rows.empty()) return TStored::AlreadyThere;
+        if (inserted.Rows.empty()) {
+            if (const auto differs = Difference(c, Rows))
+                throw ECheckConflict(c.Name() + ": check " + Rows.CheckId + " is stored already and this one differs in " +
+                                     *differs + "; it was not stored");
+            return TStored::AlreadyThere;
+        }
         const std::int64_t checkNo = SqlInteger(inserted.Rows[0][0]).value_or(0);
         InsertRows(c, "channels", Rows.Channels, checkNo);
         InsertRows(c, "broken_rules", Rows.BrokenRules, checkNo);

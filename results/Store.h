@@ -40,6 +40,14 @@ struct TStoreSettings {
 
 enum class TStored { Added, AlreadyThere };
 
+// A check whose id is stored already with other contents: the one stored
+// stays, this one is kept out, and the line names the check and what
+// differs. The store itself is fine: the next check may go in.
+class ECheckConflict : public EResultsError {
+public:
+    using EResultsError::EResultsError;
+};
+
 // The checks to list: each field empty for any. Days are "YYYY-MM-DD",
 // the UTC day of the check's start, Until included.
 struct TCheckFilter {
@@ -65,9 +73,10 @@ public:
     TResultsStore &operator=(const TResultsStore &) = delete;
 
     // Stores the check whose report's .json is Json, whole, in one
-    // transaction; a check whose id is stored already adds nothing.
-    // Throws ENotAReport (results/ReportRecord.h) for a text that is not a
-    // report, EResultsError when the store could not take it.
+    // transaction; a check whose id is stored already with the same
+    // contents adds nothing. Throws ENotAReport (results/ReportRecord.h) for
+    // a text that is not a report, ECheckConflict for a known id with other
+    // contents, EResultsError when the store could not take it.
     TStored StoreReport(std::string_view Json);
     // The same for a check's rows as they are (another store's: push).
     TStored StoreRows(const TCheckRows &Rows);

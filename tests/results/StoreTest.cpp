@@ -289,6 +289,48 @@ TEST_P(Store, ACheckStoredAgainAddsNothing)
     EXPECT_EQ(look->Count("SELECT count(*) FROM channels"), 128);
 }
 
+// A report with a stored check's id but other contents (another serial or
+// start, one channel's figure) is kept out with a line naming the check and
+// what differs; the stored check stays, the same report again adds nothing,
+// and the next check goes in.
+TEST_P(Store, AKnownIdWithOtherContentsIsRefusedAndNamed)
+{
+    const auto started = std::chrono::system_clock::time_point(std::chrono::hours(491000));
+    const std::string stored = ReportWithId("dup", "SN-1", started);
+    std::string otherChannel = stored;
+    const std::size_t channel = otherChannel.find("\"channel\": 7,");
+    ASSERT_NE(channel, std::string::npos);
+    const std::size_t mean = otherChannel.find("\"mean\": ", channel) + 8;
+    otherChannel.replace(mean, otherChannel.find_first_of(",}", mean) - mean, "123.5");
+    const struct {
+        const char *Name;
+        std::string Json;
+        const char *Differs;
+    } cases[] = {
+        {"serial", ReportWithId("dup", "SN-2", started), "serial"},
+        {"start", ReportWithId("dup", "SN-1", started + std::chrono::hours(1)), "started_utc"},
+        {"a channel's mean", otherChannel, "channel 7's mean"},
+    };
+    TResultsStore store(file);
+    ASSERT_EQ(store.StoreReport(stored), TStored::Added);
+    for (const auto &c : cases) {
+        try {
+            store.StoreReport(c.Json);
+            ADD_FAILURE() << c.Name << ": taken";
+        } catch (const ECheckConflict &conflict) {
+            EXPECT_EQ(std::string(conflict.what()), store.Name() + ": check dup is stored already and this one differs in " +
+                                                        c.Differs + "; it was not stored")
+                << c.Name;
+        }
+    }
+    EXPECT_EQ(store.StoreReport(stored), TStored::AlreadyThere);
+    EXPECT_EQ(store.StoreReport(ReportWithId("next", "SN-3", started)), TStored::Added);
+    const auto look = Look();
+    EXPECT_EQ(look->Count("SELECT count(*) FROM checks"), 2);
+    EXPECT_EQ(look->Count("SELECT count(*) FROM checks WHERE check_id = 'dup' AND serial = 'SN-1'"), 1);
+    EXPECT_EQ(look->Count("SELECT count(*) FROM channels"), 256);
+}
+
 // Looking back leaves the store as it found it: no journal's files beside
 // a file once the last program has closed it.
 TEST(StoreFile, LookingBackLeavesNothingBesideTheFile)
